@@ -1,0 +1,252 @@
+#include "platform/Unicode.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+#include <unicode/utypes.h>
+
+// All text functions except decodeUtf8 and isValidUtf8 first convert their input with ICU's UTF-8 to UTF-16
+// conversion, which replaces every ill-formed sequence (maximal subpart) with U+FFFD. They therefore never
+// fail on bad input, treat each replacement as an ordinary character and always return well-formed UTF-8.
+namespace zovovazi::unicode {
+namespace {
+
+void checkIcu(UErrorCode status, const char* what) {
+    if (U_FAILURE(status)) {
+        throw std::runtime_error(std::string(what) + ": " + u_errorName(status));
+    }
+}
+
+icu::UnicodeString toUnicode(std::string_view text) {
+    // A UnicodeString holds at most INT32_MAX code units.
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw std::length_error("text too long for ICU");
+    }
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& text) {
+    std::string result;
+    text.toUTF8String(result);
+    return result;
+}
+
+std::string toUtf8(const icu::UnicodeString& text, std::int32_t start, std::int32_t limit) {
+    return toUtf8(text.tempSubStringBetween(start, limit));
+}
+
+// The thread's character break iterator, set to text, which must outlive its use. Creating an iterator loads
+// ICU's rules and costs far more than one use, so each thread keeps one; no function here nests two uses.
+icu::BreakIterator& characterIterator(const icu::UnicodeString& text) {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> created(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        checkIcu(status, "character break iterator");
+        return created;
+    }();
+    iterator->setText(text);
+    return *iterator;
+}
+
+// UTF-8 length of the code units [start, limit), which begin and end on code point boundaries.
+std::size_t utf8Length(const icu::UnicodeString& text, std::int32_t start, std::int32_t limit) {
+    std::size_t length = 0;
+    for (std::int32_t i = start; i < limit;) {
+        const UChar32 c = text.char32At(i);
+        length += U8_LENGTH(c);
+        i += U16_LENGTH(c);
+    }
+    return length;
+}
+
+const icu::Normalizer2& nfc() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    checkIcu(status, "NFC normalizer");
+    return *normalizer;
+}
+
+icu::UnicodeString toNFC(const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString normalized = nfc().normalize(text, status);
+    checkIcu(status, "NFC normalization");
+    return normalized;
+}
+
+template <typename Predicate>
+std::string trimCodePoints(std::string_view text, Predicate isTrimmed) {
+    const icu::UnicodeString unicode = toUnicode(text);
+    std::int32_t start = 0;
+    std::int32_t limit = unicode.length();
+    while (start < limit) {
+        const UChar32 c = unicode.char32At(start);
+        if (!isTrimmed(c)) {
+            break;
+        }
+        start += U16_LENGTH(c);
+    }
+    while (limit > start) {
+        // char32At on a trail surrogate returns the whole supplementary code point.
+        const UChar32 c = unicode.char32At(limit - 1);
+        if (!isTrimmed(c)) {
+            break;
+        }
+        limit -= U16_LENGTH(c);
+    }
+    return toUtf8(unicode, start, limit);
+}
+
+}  // namespace
+
+std::optional<std::string> decodeUtf8(std::string_view bytes) {
+    if (!isValidUtf8(bytes)) {
+        return std::nullopt;
+    }
+    return std::string(bytes);
+}
+
+bool isValidUtf8(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+        // A code point takes at most four bytes, so a window of four keeps the offsets within int32_t for
+        // any input size; a sequence cut short by the window is cut short by the input as well.
+        const auto window = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size() - offset, 4));
+        std::int32_t i = 0;
+        UChar32 c = 0;
+        U8_NEXT(data + offset, i, window, c);
+        if (c < 0) {
+            return false;
+        }
+        offset += static_cast<std::size_t>(i);
+    }
+    return true;
+}
+
+std::string trimWhitespaceAndNewlines(std::string_view text) {
+    return trimCodePoints(text, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
+}
+
+std::string trimSpacesAndTabs(std::string_view text) {
+    return trimCodePoints(text, [](UChar32 c) { return c == 0x20 || c == 0x09; });
+}
+
+std::vector<std::string> splitCharacters(std::string_view text, std::string_view separator,
+                                         std::size_t maxFields, bool keepEmpty) {
+    const icu::UnicodeString unicode = toUnicode(text);
+    // Characters compare by canonical equivalence, so both sides are compared in NFC. A separator that is
+    // empty or longer than one character never equals a single character and so never splits.
+    const icu::UnicodeString separatorNFC = toNFC(toUnicode(separator));
+    const icu::Normalizer2& normalizer = nfc();
+
+    std::vector<std::string> fields;
+    std::int32_t fieldStart = 0;
+    // Returns whether a field was added; empty fields are skipped unless kept.
+    const auto addField = [&](std::int32_t limit) {
+        if (limit == fieldStart && !keepEmpty) {
+            return false;
+        }
+        fields.push_back(toUtf8(unicode, fieldStart, limit));
+        return true;
+    };
+
+    // Once maxFields - 1 fields were added, the rest of the text is the last field.
+    const std::size_t splitLimit = maxFields == 0 ? std::numeric_limits<std::size_t>::max() : maxFields - 1;
+    if (splitLimit == 0 || unicode.isEmpty()) {
+        addField(unicode.length());
+        return fields;
+    }
+
+    icu::BreakIterator& iterator = characterIterator(unicode);
+    std::int32_t start = iterator.first();
+    for (std::int32_t limit = iterator.next(); limit != icu::BreakIterator::DONE; limit = iterator.next()) {
+        const icu::UnicodeString character = unicode.tempSubStringBetween(start, limit);
+        UErrorCode status = U_ZERO_ERROR;
+        const bool inNFC = normalizer.isNormalized(character, status);
+        checkIcu(status, "NFC check");
+        const bool isSeparator = inNFC ? character == separatorNFC : toNFC(character) == separatorNFC;
+        if (isSeparator) {
+            const bool added = addField(start);
+            fieldStart = limit;
+            if (added && fields.size() == splitLimit) {
+                break;
+            }
+        }
+        start = limit;
+    }
+    if (fieldStart != unicode.length() || keepEmpty) {
+        fields.push_back(toUtf8(unicode, fieldStart, unicode.length()));
+    }
+    return fields;
+}
+
+std::size_t characterCount(std::string_view text) {
+    const icu::UnicodeString unicode = toUnicode(text);
+    icu::BreakIterator& iterator = characterIterator(unicode);
+    std::size_t count = 0;
+    iterator.first();
+    while (iterator.next() != icu::BreakIterator::DONE) {
+        ++count;
+    }
+    return count;
+}
+
+std::string characterPrefix(std::string_view text, std::size_t maxCharacters) {
+    const icu::UnicodeString unicode = toUnicode(text);
+    icu::BreakIterator& iterator = characterIterator(unicode);
+    std::int32_t end = iterator.first();
+    for (std::size_t count = 0; count < maxCharacters; ++count) {
+        const std::int32_t next = iterator.next();
+        if (next == icu::BreakIterator::DONE) {
+            break;
+        }
+        end = next;
+    }
+    return toUtf8(unicode, 0, end);
+}
+
+std::string utf8Prefix(std::string_view text, std::size_t maxBytes) {
+    const icu::UnicodeString unicode = toUnicode(text);
+    icu::BreakIterator& iterator = characterIterator(unicode);
+    std::int32_t end = iterator.first();
+    std::size_t bytes = 0;
+    for (std::int32_t next = iterator.next(); next != icu::BreakIterator::DONE; next = iterator.next()) {
+        bytes += utf8Length(unicode, end, next);
+        if (bytes > maxBytes) {
+            break;
+        }
+        end = next;
+    }
+    return toUtf8(unicode, 0, end);
+}
+
+std::string normalizeNFC(std::string_view text) {
+    return toUtf8(toNFC(toUnicode(text)));
+}
+
+std::string uppercased(std::string_view text) {
+    icu::UnicodeString unicode = toUnicode(text);
+    unicode.toUpper(icu::Locale::getRoot());
+    return toUtf8(unicode);
+}
+
+std::string lowercased(std::string_view text) {
+    icu::UnicodeString unicode = toUnicode(text);
+    unicode.toLower(icu::Locale::getRoot());
+    return toUtf8(unicode);
+}
+
+}  // namespace zovovazi::unicode
