@@ -2,7 +2,15 @@
 
 #include <cstdlib>
 
+#include "app/ZovovaziMacApp.h"
+#include "platform/linux/JsonFileUserDefaults.h"
+#include "platform/linux/SystemClock.h"
+#include "platform/linux/ThreadWorkQueues.h"
+#include "platform/linux/UnsupportedPeripheralManager.h"
+#include "platform/linux/X11SystemPermissions.h"
+#include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/qt/QtMainQueue.h"
+#include "platform/qt/QtMenuTracking.h"
 
 namespace {
 
@@ -10,18 +18,55 @@ namespace {
 void chooseHeadlessPlatformWhenNoDisplay() {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const bool hasDisplay = (display != nullptr && display[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
+    const bool hasDisplay =
+        (display != nullptr && display[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
     if (!hasDisplay && std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 }
 
+// Until DNS-SD publishing is available the record is simply not published.
+class UnpublishedDnsServices final : public zovovazi::DnsServicePublisher {
+  public:
+    std::unique_ptr<zovovazi::DnsServiceRegistration> publish(const zovovazi::DnsServiceRecord&) override {
+        return nullptr;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    using namespace zovovazi;
     chooseHeadlessPlatformWhenNoDisplay();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    zovovazi::QtMainQueue mainQueue;
+
+    SystemClock clock;
+    QtMainQueue mainQueue;
+    ThreadWorkQueues workQueues;
+    JsonFileUserDefaults defaults(JsonFileUserDefaults::defaultLocation());
+    X11SystemPermissions permissions;
+    XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::defaultLocation());
+    QtMenuTracking menuTracking;
+    UnpublishedDnsServices dnsServices;
+
+    ZovovaziMacApp app(
+        ReceiverServices{
+            .clock = clock,
+            .mainQueue = mainQueue,
+            .workQueues = workQueues,
+            .defaults = defaults,
+            .bundleInfo = BundleInfo::current(),
+            .permissions = permissions,
+            .loginItem = loginItem,
+            .menuTracking = menuTracking,
+            .makePeripheralManager =
+                [](std::weak_ptr<PeripheralManagerDelegate> delegate, MainQueue& queue) {
+                    return std::make_unique<UnsupportedPeripheralManager>(std::move(delegate), queue);
+                },
+            .dnsServicePublisher = dnsServices,
+            .ports = {},
+        },
+        menuTracking);
     return QApplication::exec();
 }

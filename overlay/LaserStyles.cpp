@@ -7,7 +7,8 @@ namespace zovovazi {
 namespace {
 
 constexpr std::array<std::string_view, 3> kPointerRaw = {"DOT", "SPOT", "PEN"};
-constexpr std::array<std::string_view, 6> kPresetRaw = {"RED", "ORANGE", "GREEN", "CYAN", "YELLOW", "MAGENTA"};
+constexpr std::array<std::string_view, 6> kPresetRaw = {"RED",  "ORANGE", "GREEN",
+                                                        "CYAN", "YELLOW", "MAGENTA"};
 constexpr std::array<std::string_view, 5> kTrailRaw = {"ETCH", "BURN", "PARTICLES", "COMET", "PLASMA"};
 
 // Base colours, one table per component, indexed by the preset's position.

@@ -24,7 +24,7 @@ struct MacLaserOverlayState {
 
 // The laser trail behind the pointer.
 class LaserTrailController {
-public:
+  public:
     bool isEnabled = false;
     LaserTrailStyle style = LaserTrailStyle::etch;
     LaserColorPreset colorPreset = LaserColorPreset::classicRed;
@@ -32,15 +32,14 @@ public:
 
 // The cat companion that chases the pointer.
 class CatwhirlCatController {
-public:
+  public:
     bool isEnabled = false;
 };
 
 // Puts the laser on the stage: one click-through window over the active screen.
 class MacLaserOverlayWindowController {
-public:
-    explicit MacLaserOverlayWindowController(OverlayEnvironment environment)
-        : environment_(environment) {
+  public:
+    explicit MacLaserOverlayWindowController(OverlayEnvironment environment) : environment_(environment) {
         state_.colorPreset = LaserColorPreset::loadSaved(environment.defaults);
     }
 
@@ -61,7 +60,7 @@ public:
         state_.isActive = false;
     }
 
-private:
+  private:
     OverlayEnvironment environment_;
     MacLaserOverlayState state_;
     LaserTrailController laserTrail_;

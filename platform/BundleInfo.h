@@ -16,7 +16,7 @@ inline constexpr std::string_view kBundleIdentifierKey = "CFBundleIdentifier";
 // The running build's info dictionary. Values are normally texts, but a dictionary may hold any type or
 // lack a key, and readers must cope with both.
 class BundleInfo {
-public:
+  public:
     using Value = std::variant<std::string, std::int64_t, double, bool>;
     using Dictionary = std::map<std::string, Value, std::less<>>;
 
@@ -31,7 +31,7 @@ public:
     std::optional<std::string> string(std::string_view key) const;
     const Dictionary& dictionary() const { return dictionary_; }
 
-private:
+  private:
     Dictionary dictionary_;
 };
 

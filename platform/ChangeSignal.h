@@ -8,13 +8,13 @@ namespace zovovazi {
 
 // "Object will change" notification of an observable object: views subscribe and re-render when it fires.
 class ChangeSignal {
-public:
+  public:
     using Callback = std::function<void()>;
     struct Registry;
 
     // Keeps a subscription alive; destroying or resetting it unsubscribes. It may outlive the signal.
     class Subscription {
-    public:
+      public:
         Subscription() = default;
         Subscription(Subscription&& other) noexcept;
         Subscription& operator=(Subscription&& other) noexcept;
@@ -23,7 +23,7 @@ public:
         ~Subscription();
         void reset();
 
-    private:
+      private:
         friend class ChangeSignal;
         Subscription(std::weak_ptr<Registry> registry, std::uint64_t id);
         std::weak_ptr<Registry> registry_;
@@ -41,7 +41,7 @@ public:
     // removed during the send is not called any more, one added is called from the next send on.
     void send() const;
 
-private:
+  private:
     std::shared_ptr<Registry> registry_;
 };
 

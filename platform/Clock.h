@@ -16,7 +16,7 @@ inline constexpr double kAbsoluteTimeEpochOffset = 978307200.0;
 // - absoluteTime(): seconds since 2001-01-01 (short intervals: capture gate, lock query cache);
 // - uptime() / uptimeNanoseconds(): monotonic time since boot, not counting sleep (animation, telemetry).
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual double now() const = 0;
     virtual double absoluteTime() const = 0;

@@ -10,7 +10,7 @@ namespace zovovazi {
 // dictionaries as objects. On its own it keeps everything in memory; a subclass stores the object
 // whenever it changes.
 class JsonUserDefaults : public UserDefaults {
-public:
+  public:
     explicit JsonUserDefaults(nlohmann::json initial = nlohmann::json::object());
 
     Lookup<std::string> string(std::string_view key) const override;
@@ -32,12 +32,12 @@ public:
     void setJson(std::string_view key, nlohmann::json value);
     const nlohmann::json& json() const { return object_; }
 
-protected:
+  protected:
     // Called after every change with the whole object.
     virtual void didChange(const nlohmann::json& object);
     void replaceAll(nlohmann::json object) { object_ = std::move(object); }
 
-private:
+  private:
     const nlohmann::json* find(std::string_view key) const;
     void store(std::string_view key, nlohmann::json value);
 

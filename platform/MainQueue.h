@@ -7,7 +7,7 @@ namespace zovovazi {
 
 // Control block behind a TaskHandle; each queue implementation provides its own.
 class TaskControl {
-public:
+  public:
     virtual ~TaskControl() = default;
     virtual void cancel() = 0;
     virtual bool isActive() const = 0;
@@ -16,7 +16,7 @@ public:
 // Refers to a delayed task, a repeating timer or a read source. Dropping the handle does not cancel what it
 // refers to; cancel() does, and is safe to call any number of times, also after a one-shot task ran.
 class TaskHandle {
-public:
+  public:
     TaskHandle() = default;
     explicit TaskHandle(std::shared_ptr<TaskControl> control) : control_(std::move(control)) {}
 
@@ -29,14 +29,14 @@ public:
     bool isActive() const { return control_ && control_->isActive(); }
     explicit operator bool() const { return control_ != nullptr; }
 
-private:
+  private:
     std::shared_ptr<TaskControl> control_;
 };
 
 // The main thread's queue. All receiver state lives on the main thread; everything that happens later
 // (delays, timers, socket readiness) arrives here as a task.
 class MainQueue {
-public:
+  public:
     using Task = std::function<void()>;
 
     virtual ~MainQueue() = default;

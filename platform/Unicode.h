@@ -27,8 +27,8 @@ std::string trimSpacesAndTabs(std::string_view text);
 // kept when keepEmpty is true and dropped otherwise; once maxFields - 1 splits were made, the rest of the
 // text (separators included) is the last field. The separator is matched as a whole character, so a
 // separator followed by a combining mark does not split. maxFields 0 means no limit.
-std::vector<std::string> splitCharacters(std::string_view text, std::string_view separator, std::size_t maxFields,
-                                         bool keepEmpty);
+std::vector<std::string> splitCharacters(std::string_view text, std::string_view separator,
+                                         std::size_t maxFields, bool keepEmpty);
 
 // Number of extended grapheme clusters.
 std::size_t characterCount(std::string_view text);

@@ -29,7 +29,7 @@ struct Lookup {
 // The program's settings domain: a flat map from "zovovazi.*" keys to typed values. Every change is stored
 // at once. Main thread only.
 class UserDefaults {
-public:
+  public:
     virtual ~UserDefaults() = default;
 
     virtual Lookup<std::string> string(std::string_view key) const = 0;

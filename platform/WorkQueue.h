@@ -11,7 +11,7 @@ enum class QualityOfService { userInteractive, userInitiated, utility, backgroun
 
 // A queue that runs tasks off the main thread. Results go back to the main thread with MainQueue::post.
 class WorkQueue {
-public:
+  public:
     using Task = std::function<void()>;
     virtual ~WorkQueue() = default;
     virtual void async(Task task) = 0;
@@ -19,7 +19,7 @@ public:
 
 // Runs its tasks one at a time, in order, on one worker.
 class SerialQueue : public WorkQueue {
-public:
+  public:
     // Runs the task after the delay in seconds, after every task queued before it that is due earlier.
     virtual void asyncAfter(double delaySeconds, Task task) = 0;
     virtual const std::string& label() const = 0;
@@ -28,7 +28,7 @@ public:
 // Where background work goes: shared concurrent queues, and serial queues named with reverse-DNS labels
 // such as "net.zovovazi.mac.screenstream".
 class WorkQueues {
-public:
+  public:
     virtual ~WorkQueues() = default;
     virtual WorkQueue& global(QualityOfService qos) = 0;
     virtual std::shared_ptr<SerialQueue> makeSerialQueue(const std::string& label, QualityOfService qos) = 0;

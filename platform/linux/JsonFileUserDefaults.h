@@ -11,7 +11,7 @@ namespace zovovazi {
 // A file that cannot be read as a JSON object is moved aside with a time suffix, never overwritten, and the
 // settings start empty.
 class JsonFileUserDefaults final : public JsonUserDefaults {
-public:
+  public:
     explicit JsonFileUserDefaults(std::filesystem::path file);
 
     // $XDG_CONFIG_HOME/zovovazi/net.zovovazi.mac.json, or ~/.config/zovovazi/net.zovovazi.mac.json when
@@ -24,10 +24,10 @@ public:
     // Whether the last write reached the disk.
     bool lastWriteSucceeded() const { return lastWriteSucceeded_; }
 
-protected:
+  protected:
     void didChange(const nlohmann::json& object) override;
 
-private:
+  private:
     void load();
     bool write(const std::string& contents);
 

@@ -6,7 +6,7 @@ namespace zovovazi {
 
 // Clock backed by clock_gettime: CLOCK_REALTIME for dates, CLOCK_MONOTONIC for uptime.
 class SystemClock final : public Clock {
-public:
+  public:
     double now() const override;
     double absoluteTime() const override;
     double uptime() const override;

@@ -38,7 +38,7 @@ std::size_t poolSize(QualityOfService qos) {
 }  // namespace
 
 class ThreadPool final : public WorkQueue {
-public:
+  public:
     ThreadPool(std::string label, std::size_t threads) {
         workers_.reserve(threads);
         for (std::size_t i = 0; i < threads; ++i) {
@@ -68,7 +68,7 @@ public:
         wake_.notify_one();
     }
 
-private:
+  private:
     void run() {
         for (;;) {
             Task task;
@@ -95,8 +95,9 @@ private:
 namespace {
 
 class ThreadSerialQueue final : public SerialQueue {
-public:
-    explicit ThreadSerialQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {
+  public:
+    explicit ThreadSerialQueue(std::string label)
+        : label_(std::move(label)), state_(std::make_shared<State>()) {
         worker_ = std::thread([state = state_, label = label_] {
             nameCurrentThread(label);
             run(*state);
@@ -132,7 +133,7 @@ public:
 
     const std::string& label() const override { return label_; }
 
-private:
+  private:
     using SteadyClock = std::chrono::steady_clock;
 
     struct State {
@@ -181,10 +182,9 @@ ThreadWorkQueues::ThreadWorkQueues() = default;
 ThreadWorkQueues::~ThreadWorkQueues() = default;
 
 WorkQueue& ThreadWorkQueues::global(QualityOfService qos) {
-    static constexpr const char* labels[] = {"net.zovovazi.mac.global.interactive",
-                                             "net.zovovazi.mac.global.initiated",
-                                             "net.zovovazi.mac.global.utility",
-                                             "net.zovovazi.mac.global.background"};
+    static constexpr const char* labels[] = {
+        "net.zovovazi.mac.global.interactive", "net.zovovazi.mac.global.initiated",
+        "net.zovovazi.mac.global.utility", "net.zovovazi.mac.global.background"};
     const auto index = static_cast<std::size_t>(qos);
     std::lock_guard lock(poolsMutex_);
     if (!pools_[index]) {

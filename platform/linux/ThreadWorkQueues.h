@@ -10,17 +10,18 @@ namespace zovovazi {
 
 class ThreadPool;
 
-// Work queues on std::thread: one bounded pool per quality-of-service class (started on first use), and serial queues with one
-// worker thread each. Destroying them finishes the tasks already queued and drops delayed ones.
+// Work queues on std::thread: one bounded pool per quality-of-service class (started on first use), and
+// serial queues with one worker thread each. Destroying them finishes the tasks already queued and drops
+// delayed ones.
 class ThreadWorkQueues final : public WorkQueues {
-public:
+  public:
     ThreadWorkQueues();
     ~ThreadWorkQueues() override;
 
     WorkQueue& global(QualityOfService qos) override;
     std::shared_ptr<SerialQueue> makeSerialQueue(const std::string& label, QualityOfService qos) override;
 
-private:
+  private:
     std::mutex poolsMutex_;
     std::array<std::unique_ptr<ThreadPool>, 4> pools_;  // Created on first use, one per class.
 };

@@ -24,7 +24,7 @@ int toMilliseconds(double seconds) {
 
 // Controls a QObject-based task (timer or notifier). Cancelling deletes the object, which stops it.
 class QObjectControl final : public TaskControl {
-public:
+  public:
     explicit QObjectControl(QObject* object) : object_(object) {}
 
     void cancel() override {
@@ -44,7 +44,7 @@ public:
 
     void finished() { object_.clear(); }
 
-private:
+  private:
     QPointer<QObject> object_;
 };
 
@@ -55,7 +55,8 @@ QtMainQueue::QtMainQueue() = default;
 QtMainQueue::~QtMainQueue() = default;
 
 void QtMainQueue::post(Task task) {
-    QMetaObject::invokeMethod(&context_, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context_, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
 }
 
 TaskHandle QtMainQueue::postAfter(double delaySeconds, Task task) {

@@ -9,7 +9,7 @@ namespace zovovazi {
 // The main queue on the Qt event loop of the thread that creates it (the GUI thread): queued invocations,
 // QTimer and QSocketNotifier. Tasks still pending when the queue is destroyed are dropped.
 class QtMainQueue final : public MainQueue {
-public:
+  public:
     QtMainQueue();
     ~QtMainQueue() override;
 
@@ -18,7 +18,7 @@ public:
     TaskHandle scheduleRepeating(double intervalSeconds, double toleranceSeconds, Task task) override;
     TaskHandle watchReadable(int fd, Task onReadable) override;
 
-private:
+  private:
     QObject context_;  // Owns every timer and notifier; lives on the main thread.
 };
 

@@ -12,14 +12,6 @@
 namespace zovovazi {
 namespace {
 
-// One application for the whole executable, on the platform CTest chose (offscreen or xcb).
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "qt_platform_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
 
 template <typename Predicate>
 bool processEventsUntil(Predicate predicate) {
@@ -39,7 +31,6 @@ protected:
 };
 
 TEST(QtPlatformTest, WidgetRendersIntoAnImage) {
-    application();
     Swatch swatch;
     swatch.resize(40, 30);
     QImage image(swatch.size(), QImage::Format_ARGB32_Premultiplied);
@@ -50,7 +41,6 @@ TEST(QtPlatformTest, WidgetRendersIntoAnImage) {
 }
 
 TEST(QtPlatformTest, TopLevelWindowIsExposed) {
-    application();
     Swatch swatch;
     swatch.resize(80, 60);
     swatch.show();
@@ -59,7 +49,6 @@ TEST(QtPlatformTest, TopLevelWindowIsExposed) {
 }
 
 TEST(QtPlatformTest, MainQueueRunsPostsInOrderAndSkipsCancelledTasks) {
-    application();
     QtMainQueue queue;
     std::vector<int> order;
     queue.post([&] { order.push_back(1); });
@@ -74,7 +63,6 @@ TEST(QtPlatformTest, MainQueueRunsPostsInOrderAndSkipsCancelledTasks) {
 }
 
 TEST(QtPlatformTest, MainQueueAcceptsPostsFromOtherThreads) {
-    application();
     QtMainQueue queue;
     std::atomic<bool> onMainThread{false};
     bool ran = false;
@@ -90,7 +78,6 @@ TEST(QtPlatformTest, MainQueueAcceptsPostsFromOtherThreads) {
 }
 
 TEST(QtPlatformTest, MainQueueReadSourceFollowsTheDescriptor) {
-    application();
     QtMainQueue queue;
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM, 0, fds), 0);

@@ -8,7 +8,7 @@ namespace zovovazi::testing {
 
 // A virtual clock: time stands still until a test advances it. All four views move together.
 class FakeClock final : public Clock {
-public:
+  public:
     // 2027-01-15 08:00:00 UTC, an arbitrary but realistic date.
     static constexpr double kDefaultStartDate = 1'800'000'000.0;
 
@@ -36,7 +36,7 @@ public:
     // Moves the wall clock only, as a user or NTP setting the date would.
     void setDate(double date) { date_ = date; }
 
-private:
+  private:
     double date_;
     double uptime_;
 };

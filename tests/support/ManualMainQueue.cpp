@@ -21,7 +21,7 @@ struct ManualMainQueue::Source {
 };
 
 class ManualMainQueue::EntryControl final : public TaskControl {
-public:
+  public:
     explicit EntryControl(std::weak_ptr<Entry> entry) : entry_(std::move(entry)) {}
     void cancel() override {
         if (auto entry = entry_.lock()) {
@@ -33,12 +33,12 @@ public:
         return entry && !entry->cancelled && !(entry->interval == 0 && entry->fired);
     }
 
-private:
+  private:
     std::weak_ptr<Entry> entry_;
 };
 
 class ManualMainQueue::SourceControl final : public TaskControl {
-public:
+  public:
     explicit SourceControl(std::weak_ptr<Source> source) : source_(std::move(source)) {}
     void cancel() override {
         if (auto source = source_.lock()) {
@@ -50,7 +50,7 @@ public:
         return source && !source->cancelled;
     }
 
-private:
+  private:
     std::weak_ptr<Source> source_;
 };
 

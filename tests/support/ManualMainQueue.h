@@ -19,7 +19,7 @@ namespace zovovazi::testing {
 // time (equal times in the order they were scheduled). Read sources are real file descriptors, checked with
 // poll() whenever the queue runs.
 class ManualMainQueue final : public MainQueue {
-public:
+  public:
     explicit ManualMainQueue(FakeClock& clock);
     ~ManualMainQueue() override;
 
@@ -44,7 +44,7 @@ public:
     // The delay until the next scheduled task, or a negative number when none is scheduled.
     double secondsUntilNextTask() const;
 
-private:
+  private:
     struct Entry;
     struct Source;
     class EntryControl;
@@ -69,8 +69,8 @@ bool ManualMainQueue::runUntil(Predicate predicate, int timeoutMilliseconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
     runUntilIdle();
     while (!predicate()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return false;
         }

@@ -5,7 +5,8 @@
 namespace zovovazi::testing {
 
 void ManualWorkQueue::asyncAfter(double delaySeconds, Task task) {
-    tasks_.emplace(std::make_pair(clock_.now() + std::max(0.0, delaySeconds), nextSequence_++), std::move(task));
+    tasks_.emplace(std::make_pair(clock_.now() + std::max(0.0, delaySeconds), nextSequence_++),
+                   std::move(task));
 }
 
 std::size_t ManualWorkQueue::runAll() {

@@ -15,7 +15,7 @@ namespace zovovazi::testing {
 // A work queue whose tasks run only when the test says so, on the test's thread. Delays count on the
 // virtual clock.
 class ManualWorkQueue final : public SerialQueue {
-public:
+  public:
     ManualWorkQueue(FakeClock& clock, std::string label) : clock_(clock), label_(std::move(label)) {}
 
     void async(Task task) override { asyncAfter(0, std::move(task)); }
@@ -26,7 +26,7 @@ public:
     std::size_t runAll();
     std::size_t pendingCount() const { return tasks_.size(); }
 
-private:
+  private:
     FakeClock& clock_;
     std::string label_;
     std::uint64_t nextSequence_ = 0;
@@ -34,7 +34,7 @@ private:
 };
 
 class ManualWorkQueues final : public WorkQueues {
-public:
+  public:
     explicit ManualWorkQueues(FakeClock& clock);
 
     WorkQueue& global(QualityOfService qos) override;
@@ -45,7 +45,7 @@ public:
     // Runs every queue until none has a due task left.
     std::size_t runAll();
 
-private:
+  private:
     FakeClock& clock_;
     ManualWorkQueue global_;
     std::vector<std::shared_ptr<ManualWorkQueue>> serialQueues_;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace zovovazi {
+
+// Which keys step the frontmost presentation: arrows, page keys, or space for web slides.
+class MacPresentationMode {
+  public:
+    enum Value { standardSlides, pdfAndDocs, spacebarMode };
+
+    constexpr MacPresentationMode(Value value) : value_(value) {}
+    constexpr operator Value() const { return value_; }
+
+    static std::optional<MacPresentationMode> fromRawValue(std::string_view raw);
+    // The menu title, e.g. "Standard Slides (→ / ← / B)".
+    std::string_view rawValue() const;
+    static const std::array<MacPresentationMode, 3>& allCases();
+
+  private:
+    Value value_;
+};
+
+}  // namespace zovovazi

@@ -1,0 +1,71 @@
+#include "platform/linux/X11SystemPermissions.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdlib>
+
+namespace zovovazi {
+
+namespace {
+
+int ignoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
+
+}  // namespace
+
+struct X11SystemPermissions::Connection {
+    Display* display = nullptr;
+    bool hasXTest = false;
+    ~Connection() {
+        if (display != nullptr) {
+            XCloseDisplay(display);
+        }
+    }
+};
+
+X11SystemPermissions::X11SystemPermissions(std::string displayName) : displayName_(std::move(displayName)) {}
+
+X11SystemPermissions::~X11SystemPermissions() = default;
+
+X11SystemPermissions::Connection* X11SystemPermissions::connection() {
+    if (!triedToConnect_) {
+        triedToConnect_ = true;
+        const char* name = displayName_.empty() ? std::getenv("DISPLAY") : displayName_.c_str();
+        if (name != nullptr && name[0] != '\0') {
+            if (Display* display = XOpenDisplay(name)) {
+                connection_ = std::make_unique<Connection>();
+                connection_->display = display;
+                int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+                connection_->hasXTest = XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);
+            }
+        }
+    }
+    return connection_.get();
+}
+
+bool X11SystemPermissions::isAccessibilityTrusted(bool) {
+    const Connection* c = connection();
+    return c != nullptr && c->hasXTest;
+}
+
+bool X11SystemPermissions::hasScreenCaptureAccess() {
+    const Connection* c = connection();
+    if (c == nullptr) {
+        return false;
+    }
+    // Reading one pixel of the root window is what any capture needs; a refusal arrives as an X error.
+    const auto previous = XSetErrorHandler(ignoreXError);
+    XImage* image = XGetImage(c->display, DefaultRootWindow(c->display), 0, 0, 1, 1, AllPlanes, ZPixmap);
+    XSync(c->display, False);
+    XSetErrorHandler(previous);
+    if (image == nullptr) {
+        return false;
+    }
+    XDestroyImage(image);
+    return true;
+}
+
+}  // namespace zovovazi

@@ -1,0 +1,174 @@
+#include "receiver/MacBluetoothReceiver.h"
+
+#include <csignal>
+
+#include "receiver/BleServiceConstants.h"
+
+namespace zovovazi {
+
+std::shared_ptr<MacBluetoothReceiver> MacBluetoothReceiver::create(ReceiverServices services) {
+    std::shared_ptr<MacBluetoothReceiver> receiver(new MacBluetoothReceiver(std::move(services)));
+    receiver->finishStartUp();
+    return receiver;
+}
+
+MacBluetoothReceiver::MacBluetoothReceiver(ReceiverServices services) : services_(std::move(services)) {
+    // 1. Host identity.
+    loadOrCreateHostId();
+
+    // 2. Initial published values, read without prompting, then the owned objects.
+    published_.launchAtLogin = services_.loginItem.status() == LoginItemStatus::enabled;
+    published_.selectedLaserColor = LaserColorPreset::loadSaved(services_.defaults);
+    published_.isLaserTrailsEnabled =
+        services_.defaults.boolean(kLaserTrailsEnabledDefaultsKey).valueOr(false);
+    published_.selectedLaserTrailStyle = LaserTrailStyle::loadSavedStyle(services_.defaults);
+    published_.isCatwhirlEnabled = services_.defaults.boolean(kCatwhirlEnabledDefaultsKey).valueOr(false);
+    published_.hasAccessibilityPermission = services_.permissions.isAccessibilityTrusted(false);
+    published_.hasScreenRecordingPermission = services_.permissions.hasScreenCaptureAccess();
+
+    approvalStore_ = std::make_unique<MacDeviceApprovalStore>(services_.defaults, services_.clock);
+    laserOverlay_ = std::make_unique<MacLaserOverlayWindowController>(
+        OverlayEnvironment{services_.clock, services_.mainQueue, services_.defaults});
+    continuousCapture_ = std::make_shared<MacContinuousScreenCapture>();
+    // 3. The object is complete; the rest of the start-up runs in finishStartUp().
+}
+
+MacBluetoothReceiver::~MacBluetoothReceiver() = default;
+
+void MacBluetoothReceiver::finishStartUp() {
+    // 4. A write to a socket whose peer has gone must never end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // 5. The saved settings go into the overlay.
+    MacLaserOverlayWindowController& overlay = *laserOverlay_;
+    overlay.catwhirl().isEnabled = published_.isCatwhirlEnabled;
+    overlay.laserTrail().isEnabled = published_.isLaserTrailsEnabled;
+    overlay.laserTrail().style = published_.selectedLaserTrailStyle;
+    if (overlay.state().colorPreset != published_.selectedLaserColor) {
+        overlay.state().colorPreset = published_.selectedLaserColor;
+    }
+    overlay.laserTrail().colorPreset = published_.selectedLaserColor;
+
+    // 6. While the overlay animates, the capture drops frames.
+    overlay.onOverlayAnimationChanged = [weak = weak_from_this()](bool animating) {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        std::lock_guard lock(self->continuousCapture_->laserLock);
+        self->continuousCapture_->isOverlayAnimating = animating;
+    };
+
+    // 7-9.
+    overlay.warmUpOverlayWindow();
+    updateAppNapActivity();
+    identity.localIPAddress = detectLocalIPAddress().value_or("127.0.0.1");
+
+    // 10-11.
+    installApprovalStoreCallbacks();
+    installCaptureCallbacks();
+    startMenuTrackingObservers();
+    startLockScreenAndSleepObservers();
+
+    // 12. Bluetooth: the service is added once the manager reports powered on.
+    bluetooth.peripheralManager = services_.makePeripheralManager(weak_from_this(), services_.mainQueue);
+
+    // 13-15. Network links.
+    startSimulatorLoopbackListener();
+    startSlidePreviewHTTPServer();
+    startBonjourAdvertiser();
+
+    // 16-17. Permissions.
+    setAccessibilityPermission(services_.permissions.isAccessibilityTrusted(true), false);
+    const bool canCapture = services_.permissions.hasScreenCaptureAccess();
+    setScreenRecordingPermission(canCapture, true);
+    setScreenCaptureStatus(
+        canCapture ? "Standby (Starts on Phone Connect)" : "Off (Enable in menu for iPhone slide mirror)",
+        true);
+
+    // 18-21.
+    startPresentationStatePolling();
+    startGlobalKeyboardMonitor();
+    startForegroundAppAndSpaceObservers();
+    startSilentIdleUpdateScheduler();
+}
+
+void MacBluetoothReceiver::installApprovalStoreCallbacks() {
+    approvalStore_->onDecisionMade = [weak = weak_from_this()](const std::string& deviceId,
+                                                               const std::string& deviceName,
+                                                               MacApprovalUserChoice choice) {
+        if (const auto self = weak.lock()) {
+            self->handleApprovalDecision(deviceId, deviceName, choice);
+        }
+    };
+    approvalStore_->onManagedDevicesChanged = [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            self->refreshManagedDevicesMenu();
+        }
+    };
+}
+
+void MacBluetoothReceiver::installCaptureCallbacks() {
+    continuousCapture_->onEncodedFrames = [weak = weak_from_this(), &queue = services_.mainQueue](
+                                              Bytes previewJpeg, Bytes bleJpeg) {
+        queue.post([weak, previewJpeg = std::move(previewJpeg), bleJpeg = std::move(bleJpeg)]() mutable {
+            if (const auto self = weak.lock()) {
+                self->handleEncodedFrames(std::move(previewJpeg), std::move(bleJpeg));
+            }
+        });
+    };
+    continuousCapture_->onStreamStopped = [weak = weak_from_this(), &queue = services_.mainQueue] {
+        queue.post([weak] {
+            if (const auto self = weak.lock()) {
+                self->handleStreamStopped();
+            }
+        });
+    };
+}
+
+void MacBluetoothReceiver::setReceiverEnabled(bool enabled) {
+    if (enabled == published_.isReceiverEnabled) {
+        return;
+    }
+    publish(&PublishedValues::isReceiverEnabled, enabled);
+    updateAppNapActivity();
+
+    if (enabled) {
+        startBonjourAdvertiser();
+        PeripheralManager* manager = bluetooth.peripheralManager.get();
+        std::string status = "Turn on Mac Bluetooth";
+        if (manager != nullptr && manager->state() == PeripheralManagerState::poweredOn) {
+            manager->startAdvertising(bleAdvertisement());
+            setWatchReady(true, true);
+            status = "Ready for Watch & iPhone";
+        }
+        setStatusMessage(status, true);
+        setLastAction("Receiver Enabled", true);
+        pollPresentationState(true);
+        return;
+    }
+
+    identity.bonjourService.reset();
+    if (bluetooth.peripheralManager && bluetooth.peripheralManager->isAdvertising()) {
+        bluetooth.peripheralManager->stopAdvertising();
+    }
+    bluetooth.connectedCentrals.clear();
+    udp.activeUDPClientEndpoints.clear();
+    http.activeHTTPClientSeenByIP.clear();
+    udp.lastUdpKeepaliveTouchByIP.clear();
+    channels.activityByChannel.clear();
+    channels.activeDeviceIdsSnapshot.clear();
+    capture.outgoingBLEImagePackets.clear();
+    capture.hasPendingBLERetransmit = false;
+    channels.lastMobileActivityTime = kDistantPast;
+    channels.lastClientActiveTime = kDistantPast;
+    capture.lastHTTPPreviewServedTime = kDistantPast;
+    stopContinuousScreenStream(true);
+    laserOverlay_->hideLaser(true);
+    setWatchReady(false, true);
+    setStatusMessage("Paused — Not Listening", true);
+    setScreenCaptureStatus("Paused", true);
+    setLastAction("Receiver Disabled", true);
+}
+
+}  // namespace zovovazi

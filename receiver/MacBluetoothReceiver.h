@@ -1,0 +1,221 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "control/MacContinuousScreenCapture.h"
+#include "overlay/MacLaserOverlayWindowController.h"
+#include "platform/ChangeSignal.h"
+#include "receiver/MacDeviceApprovalStore.h"
+#include "receiver/ReceiverFields.h"
+#include "receiver/ReceiverServices.h"
+
+namespace zovovazi {
+
+class MacTestPresentationWindow;
+
+inline constexpr std::string_view kHostIdDefaultsKey = "zovovazi.hostId";
+inline constexpr std::string_view kLaserTrailsEnabledDefaultsKey = "zovovazi.laserTrailsEnabled";
+inline constexpr std::string_view kCatwhirlEnabledDefaultsKey = "zovovazi.catwhirlEnabled";
+
+// The one long-lived object of the application: published state for the menu, the controller links
+// (Bluetooth LE, UDP, DNS-SD), the live channels and the trust store, and the objects of the other areas.
+// Its methods are defined in one file per area. Main thread only.
+class MacBluetoothReceiver final : public PeripheralManagerDelegate,
+                                   public std::enable_shared_from_this<MacBluetoothReceiver> {
+  public:
+    // Builds the receiver and runs its start-up. Callbacks held by other objects refer to it weakly, so it
+    // lives in shared ownership.
+    static std::shared_ptr<MacBluetoothReceiver> create(ReceiverServices services);
+
+    ~MacBluetoothReceiver() override;
+    MacBluetoothReceiver(const MacBluetoothReceiver&) = delete;
+    MacBluetoothReceiver& operator=(const MacBluetoothReceiver&) = delete;
+
+    // ---- Enable switch and published state ------------------------------------------------------------
+
+    void setReceiverEnabled(bool enabled);
+
+    // What the menu and icon show.
+    const PublishedValues& published() const { return published_; }
+    // Fires before any published value changes.
+    ChangeSignal& objectWillChange() { return objectWillChange_; }
+
+    // Whether one of the receiver's menus counts as open. Empties a stale tracking set as a side effect.
+    bool isBrowsingMenuBarMenu();
+
+    // The deferring setters: while a menu is open and force is false the value is parked, otherwise it is
+    // published.
+    void setStatusMessage(const std::string& text, bool force);
+    void setLastAction(const std::string& text, bool force);
+    void setWatchReady(bool ready, bool force);
+    void setAccessibilityPermission(bool granted, bool force);
+    void setScreenRecordingPermission(bool granted, bool force);
+    void setScreenCaptureStatus(const std::string& text, bool force);
+    void setAutomationDeniedApp(const std::string& appName, bool force);
+    // The four slide fields under the same rule; an absent argument leaves its field alone.
+    void setPresentationMetadata(std::optional<std::int64_t> slide, std::optional<std::int64_t> total,
+                                 std::optional<std::string> appName, std::optional<std::string> notes,
+                                 bool force);
+
+    // Effective values of the deferrable fields: the parked value when one is parked, else the published one.
+    // Everything but the menu and the icon reads these.
+    const std::string& effectiveStatusMessage() const;
+    const std::string& effectiveLastAction() const;
+    bool effectiveIsWatchReady() const;
+    bool effectiveHasAccessibilityPermission() const;
+    bool effectiveHasScreenRecordingPermission() const;
+    const std::string& effectiveAutomationDeniedAppName() const;
+    const std::string& effectiveScreenCaptureStatusText() const;
+    std::int64_t effectiveCurrentSlide() const;
+    std::int64_t effectiveTotalSlides() const;
+    const std::string& effectiveActiveAppName() const;
+    const std::string& effectiveCurrentSlideNotes() const;
+
+    void startMenuTrackingObservers();
+    void flushDeferredMenuUpdates();
+
+    // ---- Lock, sleep and activity ---------------------------------------------------------------------
+
+    bool isMacLockedOrInactive();
+    void startLockScreenAndSleepObservers();
+    void updateAppNapActivity();
+
+    // ---- Host identity and discovery ------------------------------------------------------------------
+
+    const std::string& hostId() const { return identity.hostId; }
+    const std::string& localIPAddress() const { return identity.localIPAddress; }
+    std::string hostDisplayName() const;
+    std::optional<std::string> detectLocalIPAddress() const;
+    void startBonjourAdvertiser();
+
+    // ---- Bluetooth LE peripheral link -----------------------------------------------------------------
+
+    std::string bleAdvertisedLocalName() const;
+    AdvertisementData bleAdvertisement() const;
+
+    void peripheralManagerDidUpdateState() override;
+    void peripheralManagerDidSubscribe(const std::shared_ptr<BluetoothCentral>& central,
+                                       const std::shared_ptr<GattCharacteristic>& characteristic) override;
+    void peripheralManagerDidUnsubscribe(const std::shared_ptr<BluetoothCentral>& central,
+                                         const std::shared_ptr<GattCharacteristic>& characteristic) override;
+    void peripheralManagerIsReadyToUpdateSubscribers() override;
+    void peripheralManagerDidReceiveRead(const std::shared_ptr<AttRequest>& request) override;
+    void peripheralManagerDidReceiveWrite(const std::vector<std::shared_ptr<AttRequest>>& requests) override;
+
+    // ---- UDP link ------------------------------------------------------------------------------------
+
+    void startSimulatorLoopbackListener();
+
+    // ---- Approval decisions on live links -------------------------------------------------------------
+
+    void handleApprovalDecision(const std::string& deviceId, const std::string& deviceName,
+                                MacApprovalUserChoice choice);
+
+    // ---- Remote control and slide sync ----------------------------------------------------------------
+
+    void startPresentationStatePolling();
+    // Reads the frontmost presentation; true when real slide numbers were read.
+    bool pollPresentationState(bool forceBroadcast);
+    void startSlidePreviewHTTPServer();
+    void startGlobalKeyboardMonitor();
+    void startForegroundAppAndSpaceObservers();
+    void stopContinuousScreenStream(bool updateStatusText);
+    void captureLatestSlideSnapshot(bool pushOverBLE, bool allowPermissionPrompt);
+
+    // ---- Self-update ---------------------------------------------------------------------------------
+
+    void startSilentIdleUpdateScheduler();
+
+    // ---- Owned objects -------------------------------------------------------------------------------
+
+    MacDeviceApprovalStore& approvalStore() { return *approvalStore_; }
+    MacLaserOverlayWindowController& laserOverlay() { return *laserOverlay_; }
+    MacContinuousScreenCapture& continuousCapture() { return *continuousCapture_; }
+
+    // ---- Area fields, readable by tests and by the code of every area --------------------------------
+
+    IdentityFields identity;
+    MenuDeferralFields menu;
+    BluetoothFields bluetooth;
+    UdpFields udp;
+    HttpFields http;
+    ChannelFields channels;
+    LockFields lock;
+    PresentationPollFields poll;
+    CaptureFields capture;
+    CommandFields commands;
+    UpdateFields update;
+    std::shared_ptr<MacTestPresentationWindow> testDeckWindow;
+
+  private:
+    explicit MacBluetoothReceiver(ReceiverServices services);
+
+    // Start-up from step 4 on: everything that hands out weak references to the receiver.
+    void finishStartUp();
+
+    void loadOrCreateHostId();
+    void installApprovalStoreCallbacks();
+    void installCaptureCallbacks();
+    void handleEncodedFrames(Bytes previewJpeg, Bytes bleJpeg);
+    void handleStreamStopped();
+
+    // Menu tracking events.
+    void menuDidBeginTracking(std::optional<MenuIdentity> menu);
+    void menuDidEndTracking(std::optional<MenuIdentity> menu);
+    // Re-renders the menu's device list now, or once the open menu closes.
+    void refreshManagedDevicesMenu();
+
+    // Publishes one value: the change notification goes out first.
+    template <typename T>
+    void publish(T PublishedValues::*field, T value);
+    // The parking rule of the deferring setters for one field.
+    template <typename T>
+    void applyDeferred(std::optional<T> DeferredMenuSnapshot::*parked, T PublishedValues::*field, T value,
+                       bool force);
+    template <typename T>
+    const T& effective(const std::optional<T> DeferredMenuSnapshot::*parked,
+                       const T PublishedValues::*field) const;
+
+    ReceiverServices services_;
+    ChangeSignal objectWillChange_;
+    PublishedValues published_;
+
+    std::unique_ptr<MacDeviceApprovalStore> approvalStore_;
+    std::unique_ptr<MacLaserOverlayWindowController> laserOverlay_;
+    std::shared_ptr<MacContinuousScreenCapture> continuousCapture_;
+};
+
+template <typename T>
+void MacBluetoothReceiver::publish(T PublishedValues::*field, T value) {
+    objectWillChange_.send();
+    published_.*field = std::move(value);
+}
+
+template <typename T>
+void MacBluetoothReceiver::applyDeferred(std::optional<T> DeferredMenuSnapshot::*parked,
+                                         T PublishedValues::*field, T value, bool force) {
+    std::optional<T>& parkedValue = menu.deferredMenu.*parked;
+    if ((parkedValue ? *parkedValue : published_.*field) == value) {
+        return;
+    }
+    if (!force && isBrowsingMenuBarMenu()) {
+        parkedValue = std::move(value);
+        return;
+    }
+    parkedValue.reset();
+    if (published_.*field != value) {
+        publish(field, std::move(value));
+    }
+}
+
+template <typename T>
+const T& MacBluetoothReceiver::effective(const std::optional<T> DeferredMenuSnapshot::*parked,
+                                         const T PublishedValues::*field) const {
+    const std::optional<T>& parkedValue = menu.deferredMenu.*parked;
+    return parkedValue ? *parkedValue : published_.*field;
+}
+
+}  // namespace zovovazi

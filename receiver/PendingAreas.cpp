@@ -1,0 +1,65 @@
+#include "receiver/MacBluetoothReceiver.h"
+
+// Operations of the areas that are still to come. Each does nothing yet, so that the start-up, the enable
+// switch and the handlers already call them in their places.
+namespace zovovazi {
+
+bool MacBluetoothReceiver::isMacLockedOrInactive() {
+    return lock.isScreenLockedOrSleeping;
+}
+
+void MacBluetoothReceiver::startLockScreenAndSleepObservers() {}
+
+void MacBluetoothReceiver::updateAppNapActivity() {}
+
+std::string MacBluetoothReceiver::hostDisplayName() const {
+    return "Mac";
+}
+
+std::optional<std::string> MacBluetoothReceiver::detectLocalIPAddress() const {
+    return std::nullopt;
+}
+
+void MacBluetoothReceiver::startBonjourAdvertiser() {}
+
+void MacBluetoothReceiver::peripheralManagerDidSubscribe(const std::shared_ptr<BluetoothCentral>&,
+                                                         const std::shared_ptr<GattCharacteristic>&) {}
+
+void MacBluetoothReceiver::peripheralManagerDidUnsubscribe(const std::shared_ptr<BluetoothCentral>&,
+                                                           const std::shared_ptr<GattCharacteristic>&) {}
+
+void MacBluetoothReceiver::peripheralManagerIsReadyToUpdateSubscribers() {}
+
+void MacBluetoothReceiver::peripheralManagerDidReceiveRead(const std::shared_ptr<AttRequest>&) {}
+
+void MacBluetoothReceiver::peripheralManagerDidReceiveWrite(const std::vector<std::shared_ptr<AttRequest>>&) {
+}
+
+void MacBluetoothReceiver::startSimulatorLoopbackListener() {}
+
+void MacBluetoothReceiver::handleApprovalDecision(const std::string&, const std::string&,
+                                                  MacApprovalUserChoice) {}
+
+void MacBluetoothReceiver::startPresentationStatePolling() {}
+
+bool MacBluetoothReceiver::pollPresentationState(bool) {
+    return false;
+}
+
+void MacBluetoothReceiver::startSlidePreviewHTTPServer() {}
+
+void MacBluetoothReceiver::startGlobalKeyboardMonitor() {}
+
+void MacBluetoothReceiver::startForegroundAppAndSpaceObservers() {}
+
+void MacBluetoothReceiver::stopContinuousScreenStream(bool) {}
+
+void MacBluetoothReceiver::captureLatestSlideSnapshot(bool, bool) {}
+
+void MacBluetoothReceiver::handleEncodedFrames(Bytes, Bytes) {}
+
+void MacBluetoothReceiver::handleStreamStopped() {}
+
+void MacBluetoothReceiver::startSilentIdleUpdateScheduler() {}
+
+}  // namespace zovovazi

@@ -1,0 +1,171 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "control/MacPresentationMode.h"
+#include "overlay/LaserStyles.h"
+#include "platform/BluetoothPeripheral.h"
+#include "platform/Bytes.h"
+#include "platform/Clock.h"
+#include "platform/DnsServicePublisher.h"
+#include "platform/MainQueue.h"
+#include "platform/MenuTracking.h"
+#include "platform/Uuid.h"
+
+// The receiver's fields, one struct per area, each with the value it holds when start-up has set the
+// initial values. Every field belongs to the main thread.
+namespace zovovazi {
+
+struct IdentityFields {
+    std::string hostId;
+    std::string localIPAddress = "127.0.0.1";
+    std::unique_ptr<DnsServiceRegistration> bonjourService;
+};
+
+// Values the menu and the tray icon show. Every change sends the receiver's change notification.
+struct PublishedValues {
+    bool isReceiverEnabled = true;
+    std::optional<std::string> availableUpdateVersion;
+    bool isInstallingUpdate = false;
+    bool launchAtLogin = false;
+    std::string statusMessage = "Starting Bluetooth...";
+    std::string lastAction = "None";
+    bool isWatchReady = false;
+    bool hasAccessibilityPermission = false;
+    bool hasScreenRecordingPermission = false;
+    std::string automationDeniedAppName;
+    std::string screenCaptureStatusText = "Initializing...";
+    MacPresentationMode selectedMode = MacPresentationMode::standardSlides;
+    LaserColorPreset selectedLaserColor = LaserColorPreset::classicRed;
+    bool isLaserTrailsEnabled = false;
+    LaserTrailStyle selectedLaserTrailStyle = LaserTrailStyle::etch;
+    bool isCatwhirlEnabled = false;
+    bool isScreenSharingEnabled = true;
+    std::int64_t currentSlide = 1;
+    std::int64_t totalSlides = 0;
+    std::string activeAppName = "Presentation";
+    std::string currentSlideNotes;
+};
+
+// Values parked while a menu is open; an absent value means nothing is parked for that field.
+struct DeferredMenuSnapshot {
+    std::optional<std::string> statusMessage;
+    std::optional<std::string> lastAction;
+    std::optional<bool> isWatchReady;
+    std::optional<bool> hasAccessibilityPermission;
+    std::optional<bool> hasScreenRecordingPermission;
+    std::optional<std::string> automationDeniedAppName;
+    std::optional<std::string> screenCaptureStatusText;
+    std::optional<std::int64_t> currentSlide;
+    std::optional<std::int64_t> totalSlides;
+    std::optional<std::string> activeAppName;
+    std::optional<std::string> currentSlideNotes;
+    bool notifyManagedDevices = false;
+};
+
+struct MenuDeferralFields {
+    std::set<MenuIdentity> activeTrackingMenus;
+    double menuTrackingStartedAt = kDistantPast;
+    DeferredMenuSnapshot deferredMenu;
+    bool needsPostMenuPoll = false;
+};
+
+// A line waiting for the Bluetooth transmit queue.
+struct QueuedBLEControlPacket {
+    std::string tag;  // Kind of line for replacement; empty means never replaced.
+    Bytes data;
+    std::vector<Uuid> centralIDs;
+};
+
+struct BluetoothFields {
+    std::unique_ptr<PeripheralManager> peripheralManager;
+    std::shared_ptr<GattCharacteristic> commandCharacteristic;
+    std::shared_ptr<GattCharacteristic> imageCharacteristic;
+    std::deque<QueuedBLEControlPacket> outgoingBLEControlPackets;
+    std::set<Uuid> connectedCentrals;
+    std::map<Uuid, std::shared_ptr<BluetoothCentral>> centralObjectsByID;
+};
+
+struct UdpFields {
+    std::map<std::string, double> lastUdpKeepaliveTouchByIP;  // absolute time
+    int simulatorSocketFD = -1;
+    TaskHandle simulatorReadSource;
+    std::map<std::string, sockaddr_in> activeUDPClientEndpoints;
+    double lastUDPClientSeenTime = kDistantPast;
+    std::map<std::string, double> lastAppClosedTimeByIP;
+};
+
+struct HttpFields {
+    int httpServerFD = -1;
+    TaskHandle httpAcceptSource;
+    std::map<std::string, double> activeHTTPClientSeenByIP;
+};
+
+struct ChannelActivityEntry {
+    double lastSeen = kDistantPast;
+};
+
+struct ChannelFields {
+    // Ordered by key, so that walks over the table do not depend on hash order.
+    std::map<std::string, ChannelActivityEntry> activityByChannel;
+    std::set<std::string> activeDeviceIdsSnapshot;
+    double lastMobileActivityTime = kDistantPast;
+    double lastClientActiveTime = kDistantPast;
+};
+
+struct LockFields {
+    bool isScreenLockedOrSleeping = false;
+    double lastLockEventTime = 0;  // absolute time
+    double lastLockQueryTime = 0;  // absolute time; 0 forces the next lock test to ask the system
+    bool cachedLockQueryResult = false;
+};
+
+struct PresentationPollFields {
+    TaskHandle pollTimer;
+    double lastHeavyAppPollTime = kDistantPast;
+    std::string lastHeavyAppPollSignature;
+    std::int32_t lastTargetAppPID = 0;
+    std::string lastPresentationContextKey;
+    bool isSlidePresentationDetected = false;
+    double lastIPCheckTime = kDistantPast;
+    double lastScreenRecCheckTime = kDistantPast;
+};
+
+struct CaptureFields {
+    bool isStartingScreenStream = false;
+    Bytes cachedSlideJPEG;
+    Bytes cachedBLESlideJPEG;
+    std::deque<Bytes> outgoingBLEImagePackets;
+    bool hasPendingBLERetransmit = false;
+    std::uint32_t lastCapturedDisplayID = 0;
+    int desiredCaptureWidth = 960;
+    int lastCapturedWidth = 0;
+    double lastBLEImagePushTime = kDistantPast;
+    double lastHTTPPreviewServedTime = kDistantPast;
+};
+
+struct CommandFields {
+    double lastLaserPacketTime = kDistantPast;
+    double lastLaserHousekeepingTime = kDistantPast;
+    std::int32_t crownSlidePixelAccumulator = 0;
+    double lastCrownScrollPacketTime = kDistantPast;
+    double lastCrownSlideStepTime = kDistantPast;
+    std::int32_t minCrownAbsPixelsSinceStep = std::numeric_limits<std::int32_t>::max();
+    int lastCrownSlideDirection = 0;
+    bool isCrownCoastingAfterStep = false;
+};
+
+struct UpdateFields {
+    TaskHandle silentUpdateTimer;
+};
+
+}  // namespace zovovazi

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/BluetoothPeripheral.h"
+#include "platform/BundleInfo.h"
+#include "platform/Clock.h"
+#include "platform/DnsServicePublisher.h"
+#include "platform/LoginItem.h"
+#include "platform/MainQueue.h"
+#include "platform/MenuTracking.h"
+#include "platform/SystemPermissions.h"
+#include "platform/UserDefaults.h"
+#include "platform/WorkQueue.h"
+
+namespace zovovazi {
+
+inline constexpr std::uint16_t kControllerUdpPort = 49876;
+inline constexpr std::uint16_t kSlidePreviewHttpPort = 49877;
+
+// The ports the receiver listens on; tests use others.
+struct ReceiverPorts {
+    std::uint16_t udp = kControllerUdpPort;
+    std::uint16_t http = kSlidePreviewHttpPort;
+};
+
+// Everything the receiver needs of the system. The composition root (or a test) owns each service and keeps
+// it alive for as long as the receiver exists.
+struct ReceiverServices {
+    Clock& clock;
+    MainQueue& mainQueue;
+    WorkQueues& workQueues;
+    UserDefaults& defaults;
+    BundleInfo bundleInfo;
+    SystemPermissions& permissions;
+    LoginItem& loginItem;
+    MenuTracking& menuTracking;
+    PeripheralManagerFactory makePeripheralManager;
+    DnsServicePublisher& dnsServicePublisher;
+    ReceiverPorts ports;
+};
+
+}  // namespace zovovazi

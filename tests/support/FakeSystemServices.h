@@ -1,0 +1,174 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/DnsServicePublisher.h"
+#include "platform/JsonUserDefaults.h"
+#include "platform/LoginItem.h"
+#include "platform/MenuTracking.h"
+#include "platform/SystemPermissions.h"
+#include "tests/support/EventLog.h"
+
+namespace zovovazi::testing {
+
+class FakeSystemPermissions final : public SystemPermissions {
+  public:
+    explicit FakeSystemPermissions(EventLog* log = nullptr) : log_(log) {}
+
+    bool accessibilityTrusted = true;
+    bool screenCaptureAccess = true;
+
+    bool isAccessibilityTrusted(bool promptIfNeeded) override {
+        note(promptIfNeeded ? "permissions.accessibility(prompt)" : "permissions.accessibility");
+        return accessibilityTrusted;
+    }
+    bool hasScreenCaptureAccess() override {
+        note("permissions.screenCapture");
+        return screenCaptureAccess;
+    }
+
+  private:
+    void note(const char* event) {
+        if (log_ != nullptr) {
+            log_->add(event);
+        }
+    }
+    EventLog* log_;
+};
+
+class FakeLoginItem final : public LoginItem {
+  public:
+    explicit FakeLoginItem(EventLog* log = nullptr) : log_(log) {}
+    LoginItemStatus current = LoginItemStatus::notRegistered;
+    LoginItemStatus status() const override {
+        if (log_ != nullptr) {
+            log_->add("loginItem.status");
+        }
+        return current;
+    }
+
+  private:
+    EventLog* log_;
+};
+
+// Menus that a test opens and closes by hand.
+class FakeMenuTracking final : public MenuTracking {
+  public:
+    explicit FakeMenuTracking(EventLog* log = nullptr) : log_(log) {}
+
+    bool trackingMenu = false;
+    bool isTrackingMenu() const override { return trackingMenu; }
+    void observe(Handler didBeginTracking, Handler didEndTracking) override {
+        if (log_ != nullptr) {
+            log_->add("menuTracking.observe");
+        }
+        didBegin_ = std::move(didBeginTracking);
+        didEnd_ = std::move(didEndTracking);
+    }
+
+    // Opens a menu: the event loop tracks it and the begin event goes out.
+    void open(MenuIdentity menu) {
+        trackingMenu = true;
+        if (didBegin_) {
+            didBegin_(menu);
+        }
+    }
+    // Closes a menu; the event loop stops tracking when the last one closed.
+    void close(MenuIdentity menu, bool lastOne = true) {
+        if (lastOne) {
+            trackingMenu = false;
+        }
+        if (didEnd_) {
+            didEnd_(menu);
+        }
+    }
+
+  private:
+    EventLog* log_;
+    Handler didBegin_;
+    Handler didEnd_;
+};
+
+// Settings in memory that note every read and write in the log.
+class RecordingUserDefaults final : public JsonUserDefaults {
+  public:
+    explicit RecordingUserDefaults(EventLog* log = nullptr) : log_(log) {}
+
+    Lookup<std::string> string(std::string_view key) const override {
+        note("defaults.read ", key);
+        return JsonUserDefaults::string(key);
+    }
+    Lookup<bool> boolean(std::string_view key) const override {
+        note("defaults.read ", key);
+        return JsonUserDefaults::boolean(key);
+    }
+    Lookup<StringMap> stringMap(std::string_view key) const override {
+        note("defaults.read ", key);
+        return JsonUserDefaults::stringMap(key);
+    }
+    Lookup<DoubleMap> doubleMap(std::string_view key) const override {
+        note("defaults.read ", key);
+        return JsonUserDefaults::doubleMap(key);
+    }
+
+  protected:
+    void didChange(const nlohmann::json&) override { ++writes; }
+
+  public:
+    int writes = 0;
+
+  private:
+    void note(const char* what, std::string_view key) const {
+        if (log_ != nullptr) {
+            log_->add(what + std::string(key));
+        }
+    }
+    EventLog* log_;
+};
+
+class FakeDnsServicePublisher final : public DnsServicePublisher {
+  public:
+    explicit FakeDnsServicePublisher(EventLog* log = nullptr) : log_(log) {}
+
+    struct Published {
+        DnsServiceRecord record;
+        bool withdrawn = false;
+    };
+
+    std::unique_ptr<DnsServiceRegistration> publish(const DnsServiceRecord& record) override {
+        if (log_ != nullptr) {
+            log_->add("dns.publish");
+        }
+        auto entry = std::make_shared<Published>(Published{record, false});
+        records.push_back(entry);
+        return std::make_unique<Registration>(entry);
+    }
+
+    // Every record ever published, in order; withdrawn ones are marked.
+    std::vector<std::shared_ptr<Published>> records;
+
+    std::size_t liveCount() const {
+        std::size_t live = 0;
+        for (const auto& entry : records) {
+            live += entry->withdrawn ? 0 : 1;
+        }
+        return live;
+    }
+
+  private:
+    class Registration final : public DnsServiceRegistration {
+      public:
+        explicit Registration(std::shared_ptr<Published> entry) : entry_(std::move(entry)) {}
+        ~Registration() override { entry_->withdrawn = true; }
+
+      private:
+        std::shared_ptr<Published> entry_;
+    };
+
+    EventLog* log_;
+};
+
+}  // namespace zovovazi::testing
