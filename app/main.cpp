@@ -8,6 +8,7 @@
 #include "platform/linux/ThreadWorkQueues.h"
 #include "platform/linux/UnsupportedPeripheralManager.h"
 #include "platform/linux/X11SystemPermissions.h"
+#include "platform/linux/XTestSyntheticInput.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtMenuTracking.h"
@@ -45,7 +46,8 @@ int main(int argc, char** argv) {
     QtMainQueue mainQueue;
     ThreadWorkQueues workQueues;
     JsonFileUserDefaults defaults(JsonFileUserDefaults::defaultLocation());
-    X11SystemPermissions permissions;
+    XTestSyntheticInput syntheticInput;
+    X11SystemPermissions permissions(syntheticInput);
     XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::defaultLocation());
     QtMenuTracking menuTracking;
     UnpublishedDnsServices dnsServices;

@@ -2,7 +2,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 
 #include <cstdlib>
 
@@ -18,7 +17,6 @@ int ignoreXError(Display*, XErrorEvent*) {
 
 struct X11SystemPermissions::Connection {
     Display* display = nullptr;
-    bool hasXTest = false;
     ~Connection() {
         if (display != nullptr) {
             XCloseDisplay(display);
@@ -26,7 +24,8 @@ struct X11SystemPermissions::Connection {
     }
 };
 
-X11SystemPermissions::X11SystemPermissions(std::string displayName) : displayName_(std::move(displayName)) {}
+X11SystemPermissions::X11SystemPermissions(SyntheticInput& input, std::string displayName)
+    : input_(input), displayName_(std::move(displayName)) {}
 
 X11SystemPermissions::~X11SystemPermissions() = default;
 
@@ -38,8 +37,6 @@ X11SystemPermissions::Connection* X11SystemPermissions::connection() {
             if (Display* display = XOpenDisplay(name)) {
                 connection_ = std::make_unique<Connection>();
                 connection_->display = display;
-                int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-                connection_->hasXTest = XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);
             }
         }
     }
@@ -47,8 +44,7 @@ X11SystemPermissions::Connection* X11SystemPermissions::connection() {
 }
 
 bool X11SystemPermissions::isAccessibilityTrusted(bool) {
-    const Connection* c = connection();
-    return c != nullptr && c->hasXTest;
+    return input_.isAccessibilityTrusted();
 }
 
 bool X11SystemPermissions::hasScreenCaptureAccess() {

@@ -3,25 +3,28 @@
 #include <memory>
 #include <string>
 
+#include "platform/SyntheticInput.h"
 #include "platform/SystemPermissions.h"
 
 namespace zovovazi {
 
-// On X11 the receiver may post input when the display offers the XTEST extension, and may capture the screen
-// when the root window can be read. Without a display neither is possible. There is no user prompt.
+// On X11 the receiver may post input when its synthetic input can reach a display with XTEST, and may
+// capture the screen when the root window can be read. Without a display neither is possible. There is no
+// user prompt.
 class X11SystemPermissions final : public SystemPermissions {
-  public:
+public:
     // The display name as for XOpenDisplay; empty means $DISPLAY.
-    explicit X11SystemPermissions(std::string displayName = {});
+    X11SystemPermissions(SyntheticInput& input, std::string displayName = {});
     ~X11SystemPermissions() override;
 
     bool isAccessibilityTrusted(bool promptIfNeeded) override;
     bool hasScreenCaptureAccess() override;
 
-  private:
+private:
     struct Connection;
     Connection* connection();
 
+    SyntheticInput& input_;
     std::string displayName_;
     std::unique_ptr<Connection> connection_;
     bool triedToConnect_ = false;
