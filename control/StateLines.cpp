@@ -1,0 +1,56 @@
+#include "control/StateLines.h"
+
+#include <algorithm>
+
+#include "platform/Unicode.h"
+
+namespace zovovazi {
+
+namespace {
+
+std::string notesPrefix(std::int64_t slide) {
+    return "NOTES:" + std::to_string(slide) + ":";
+}
+
+}  // namespace
+
+std::string makeStateLine(std::int64_t slide, std::int64_t total, std::string_view appName,
+                          std::string_view localIPAddress, bool screenSharingAvailable) {
+    std::string app(appName);
+    std::erase(app, ':');
+    return "STATE:" + std::to_string(slide) + ":" + std::to_string(total) + ":" + app + ":" +
+           std::string(localIPAddress) + ":" + (screenSharingAvailable ? "1" : "0");
+}
+
+std::string makeAutomationStatusLine(std::string_view automationDeniedAppName) {
+    if (automationDeniedAppName.empty()) {
+        return "NOTES:0:AUTH_OK";
+    }
+    return "NOTES:0:AUTH_DENIED:" + std::string(automationDeniedAppName);
+}
+
+std::string cleanNotes(std::string_view notes) {
+    std::string cleaned(notes);
+    for (char& c : cleaned) {
+        if (c == '\r' || c == '\n' || c == '\v' || c == '\f') {
+            c = ' ';
+        }
+    }
+    return unicode::trimWhitespaceAndNewlines(cleaned);
+}
+
+bool shouldSendNotesLine(std::string_view cleanedNotes, std::int64_t total) {
+    return !cleanedNotes.empty() || total > 0;
+}
+
+std::string makeUdpNotesLine(std::int64_t slide, std::string_view cleanedNotes) {
+    return notesPrefix(slide) + unicode::characterPrefix(cleanedNotes, kUdpNotesCharacters);
+}
+
+std::string makeBleNotesLine(std::int64_t slide, std::string_view cleanedNotes, std::size_t maxNotificationBytes) {
+    const std::string prefix = notesPrefix(slide);
+    const std::size_t room = maxNotificationBytes > prefix.size() ? maxNotificationBytes - prefix.size() : 0;
+    return prefix + unicode::utf8Prefix(cleanedNotes, std::min(room, kBleNotesMaxBytes));
+}
+
+}  // namespace zovovazi

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The lines that tell controllers the slide state: the state line, the automation-status line and the notes
+// line.
+namespace zovovazi {
+
+inline constexpr std::size_t kUdpNotesCharacters = 500;
+inline constexpr std::size_t kBleNotesMaxBytes = 420;
+inline constexpr std::size_t kMinimumNotificationBytes = 20;
+
+// "STATE:" slide ":" total ":" application (colons removed) ":" address ":" sharing ("1" or "0").
+std::string makeStateLine(std::int64_t slide, std::int64_t total, std::string_view appName,
+                          std::string_view localIPAddress, bool screenSharingAvailable);
+
+// "NOTES:0:AUTH_OK", or "NOTES:0:AUTH_DENIED:" followed by the application that refused notes access.
+std::string makeAutomationStatusLine(std::string_view automationDeniedAppName);
+
+// Line breaks, vertical tabs and form feeds become blanks, then the ends are trimmed.
+std::string cleanNotes(std::string_view notes);
+
+// Whether a notes line goes out at all: there are notes, or there is a total.
+bool shouldSendNotesLine(std::string_view cleanedNotes, std::int64_t total);
+
+// "NOTES:" slide ":" notes, the notes cut to 500 characters.
+std::string makeUdpNotesLine(std::int64_t slide, std::string_view cleanedNotes);
+
+// "NOTES:" slide ":" notes, the notes cut to whole characters so that the line fits one notification of
+// maxNotificationBytes, and never more than 420 bytes of notes.
+std::string makeBleNotesLine(std::int64_t slide, std::string_view cleanedNotes, std::size_t maxNotificationBytes);
+
+}  // namespace zovovazi
