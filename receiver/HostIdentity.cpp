@@ -2,6 +2,7 @@
 
 #include "platform/Unicode.h"
 #include "platform/Uuid.h"
+#include "receiver/LinkProtocol.h"
 #include "receiver/MacBluetoothReceiver.h"
 
 namespace zovovazi {
@@ -16,6 +17,26 @@ void MacBluetoothReceiver::loadOrCreateHostId() {
     std::erase(fresh, '-');
     identity.hostId = unicode::lowercased(fresh).substr(0, 6);
     services_.defaults.setString(kHostIdDefaultsKey, identity.hostId);
+}
+
+void MacBluetoothReceiver::refreshLocalIPAddress() {
+    const std::optional<std::string> detected = detectLocalIPAddress();
+    if (!detected || detected->empty() || *detected == identity.localIPAddress) {
+        return;
+    }
+    identity.localIPAddress = *detected;
+    // The record's "ip" value must never be stale.
+    if (published_.isReceiverEnabled) {
+        startBonjourAdvertiser();
+    }
+}
+
+std::string MacBluetoothReceiver::hostBeaconPayload() const {
+    return makeHostBeaconPayload(identity.hostId, hostDisplayName(), identity.localIPAddress);
+}
+
+std::string MacBluetoothReceiver::protoBeaconPayload() const {
+    return makeProtoBeaconPayload(currentMacBuildVersion(services_.bundleInfo));
 }
 
 }  // namespace zovovazi

@@ -89,7 +89,11 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     const std::string& localIPAddress() const { return identity.localIPAddress; }
     std::string hostDisplayName() const;
     std::optional<std::string> detectLocalIPAddress() const;
+    // Takes a newly detected address; the DNS-SD record follows a change while the receiver is enabled.
+    void refreshLocalIPAddress();
     void startBonjourAdvertiser();
+    std::string hostBeaconPayload() const;
+    std::string protoBeaconPayload() const;
 
     // ---- Bluetooth LE peripheral link -----------------------------------------------------------------
 
@@ -108,6 +112,11 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     // ---- UDP link ------------------------------------------------------------------------------------
 
     void startSimulatorLoopbackListener();
+    // The port the UDP socket is bound to; 0 while it is closed.
+    std::uint16_t udpLocalPort() const;
+    void handleIncomingUDPPacket(const std::string& text, const std::string& senderIP, const sockaddr_in& endpoint);
+    void sendUDPString(const std::string& text, const std::string& ip);
+    void sendUDPState(const std::string& ip);
 
     // ---- Approval decisions on live links -------------------------------------------------------------
 
@@ -115,6 +124,12 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
                                 MacApprovalUserChoice choice);
 
     // ---- Remote control and slide sync ----------------------------------------------------------------
+
+    // Every controller line that the links do not handle themselves, with its channel key.
+    void handleIncomingWatchPacket(const std::string& text, const std::string& sourceChannel);
+    // The state line from the effective values.
+    std::string stateLine() const;
+    bool effectiveScreenSharingAvailable() const;
 
     void startPresentationStatePolling();
     // Reads the frontmost presentation; true when real slide numbers were read.
@@ -157,6 +172,8 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void finishStartUp();
 
     void loadOrCreateHostId();
+    void receiveUDPDatagrams();
+    void refreshUDPKeepAlive(const std::string& senderIP);
     void installApprovalStoreCallbacks();
     void installCaptureCallbacks();
     void handleEncodedFrames(Bytes previewJpeg, Bytes bleJpeg);
