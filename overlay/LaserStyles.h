@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -23,7 +24,7 @@ struct RgbColor {
 
 // The pointer's look, sent with every laser move ("DOT", "SPOT", "PEN"); never stored.
 class LaserPointerStyle {
-public:
+  public:
     enum Value { dot, spotlight, pen };
 
     constexpr LaserPointerStyle(Value value) : value_(value) {}
@@ -33,13 +34,13 @@ public:
     static std::optional<LaserPointerStyle> fromRawValue(std::string_view raw);
     std::string_view rawValue() const;
 
-private:
+  private:
     Value value_;
 };
 
 // The laser's colour: the word on the wire and in the settings, and the colours drawn from it.
 class LaserColorPreset {
-public:
+  public:
     enum Value { classicRed, signalOrange, emeraldGreen, electricCyan, goldYellow, magenta };
 
     constexpr LaserColorPreset(Value value) : value_(value) {}
@@ -60,13 +61,13 @@ public:
     // The preset saved in the settings; classicRed when none is saved or the text names no preset.
     static LaserColorPreset loadSaved(const UserDefaults& defaults);
 
-private:
+  private:
     Value value_;
 };
 
 // How the trail behind the pointer is drawn.
 class LaserTrailStyle {
-public:
+  public:
     enum Value { etch, burn, particles, comet, plasma };
 
     constexpr LaserTrailStyle(Value value) : value_(value) {}
@@ -80,8 +81,21 @@ public:
     // The style saved in the settings; etch when none is saved or the text names no style.
     static LaserTrailStyle loadSavedStyle(const UserDefaults& defaults);
 
-private:
+  private:
     Value value_;
 };
 
+// Hashing goes by the raw value, as equality does.
+template <typename T>
+struct RawValueHash {
+    std::size_t operator()(T value) const noexcept { return std::hash<std::string_view>{}(value.rawValue()); }
+};
+
 }  // namespace zovovazi
+
+template <>
+struct std::hash<zovovazi::LaserPointerStyle> : zovovazi::RawValueHash<zovovazi::LaserPointerStyle> {};
+template <>
+struct std::hash<zovovazi::LaserColorPreset> : zovovazi::RawValueHash<zovovazi::LaserColorPreset> {};
+template <>
+struct std::hash<zovovazi::LaserTrailStyle> : zovovazi::RawValueHash<zovovazi::LaserTrailStyle> {};

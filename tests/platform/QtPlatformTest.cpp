@@ -8,17 +8,13 @@
 #include <unistd.h>
 
 #include "platform/qt/QtMainQueue.h"
+#include "tests/support/QtTestApplication.h"
 
 namespace zovovazi {
 namespace {
 
-// One application for the whole executable, on the platform CTest chose (offscreen or xcb).
 QApplication& application() {
-    static int argc = 1;
-    static char name[] = "qt_platform_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    return testing::testApplication();
 }
 
 template <typename Predicate>
@@ -30,7 +26,7 @@ bool processEventsUntil(Predicate predicate) {
 }
 
 class Swatch : public QWidget {
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(rect(), QColor(255, 0, 0));
