@@ -12,6 +12,8 @@
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtMenuTracking.h"
+#include "platform/qt/QtScreenList.h"
+#include "overlay/qt/QtLaserOverlayWindowFactory.h"
 
 namespace {
 
@@ -50,6 +52,8 @@ int main(int argc, char** argv) {
     X11SystemPermissions permissions(syntheticInput);
     XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::defaultLocation());
     QtMenuTracking menuTracking;
+    QtScreenList screens;
+    QtLaserOverlayWindowFactory overlayWindows;
     UnpublishedDnsServices dnsServices;
 
     ZovovaziMacApp app(
@@ -62,6 +66,8 @@ int main(int argc, char** argv) {
             .permissions = permissions,
             .loginItem = loginItem,
             .menuTracking = menuTracking,
+            .screens = screens,
+            .overlayWindowFactory = overlayWindows,
             .makePeripheralManager =
                 [](std::weak_ptr<PeripheralManagerDelegate> delegate, MainQueue& queue) {
                     return std::make_unique<UnsupportedPeripheralManager>(std::move(delegate), queue);

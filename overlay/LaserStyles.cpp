@@ -16,7 +16,7 @@ constexpr std::array<double, 6> kBaseRed = {1.0, 1.0, 0.188, 0.039, 1.0, 1.0};
 constexpr std::array<double, 6> kBaseGreen = {0.16, 0.353, 0.82, 0.78, 0.8, 0.176};
 constexpr std::array<double, 6> kBaseBlue = {0.16, 0.122, 0.345, 1.0, 0.0, 0.584};
 
-// The standard yellow of the design's colour palette, used for both accents of classic red.
+// The platform's standard yellow, used for both accents of classic red.
 constexpr RgbColor kStandardYellow{1.0, 0.8, 0.0};
 
 template <std::size_t N>

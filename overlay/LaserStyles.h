@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -84,4 +85,17 @@ class LaserTrailStyle {
     Value value_;
 };
 
+// Hashing goes by the raw value, as equality does.
+template <typename T>
+struct RawValueHash {
+    std::size_t operator()(T value) const noexcept { return std::hash<std::string_view>{}(value.rawValue()); }
+};
+
 }  // namespace zovovazi
+
+template <>
+struct std::hash<zovovazi::LaserPointerStyle> : zovovazi::RawValueHash<zovovazi::LaserPointerStyle> {};
+template <>
+struct std::hash<zovovazi::LaserColorPreset> : zovovazi::RawValueHash<zovovazi::LaserColorPreset> {};
+template <>
+struct std::hash<zovovazi::LaserTrailStyle> : zovovazi::RawValueHash<zovovazi::LaserTrailStyle> {};

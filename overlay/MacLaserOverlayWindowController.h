@@ -1,10 +1,21 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <set>
 
+#include "overlay/CatwhirlCatController.h"
+#include "overlay/LaserOverlayWindowFactory.h"
 #include "overlay/LaserStyles.h"
+#include "overlay/LaserTrailController.h"
+#include "overlay/MacLaserOverlayState.h"
+#include "platform/ChangeSignal.h"
 #include "platform/Clock.h"
 #include "platform/MainQueue.h"
+#include "platform/OverlayWindow.h"
+#include "platform/ScreenList.h"
 #include "platform/UserDefaults.h"
 
 namespace zovovazi {
@@ -14,57 +25,92 @@ struct OverlayEnvironment {
     const Clock& clock;
     MainQueue& mainQueue;
     const UserDefaults& defaults;
+    ScreenList& screens;
+    LaserOverlayWindowFactory& windowFactory;
+    // Whether the QA capture switch lets the overlay into captured images; unset reads as no.
+    std::function<bool()> isOverlayCaptureAllowed;
 };
 
-// Observable state of the overlay scene.
-struct MacLaserOverlayState {
-    bool isActive = false;
-    LaserColorPreset colorPreset = LaserColorPreset::classicRed;
-};
-
-// The laser trail behind the pointer.
-class LaserTrailController {
-  public:
-    bool isEnabled = false;
-    LaserTrailStyle style = LaserTrailStyle::etch;
-    LaserColorPreset colorPreset = LaserColorPreset::classicRed;
-};
-
-// The cat companion that chases the pointer.
-class CatwhirlCatController {
-  public:
-    bool isEnabled = false;
-};
-
-// Puts the laser on the stage: one click-through window over the active screen.
+// Puts the laser on the stage: the overlay state, the trail engine, the cat companion and one click-through
+// window over the active screen that shows them. Main thread only.
 class MacLaserOverlayWindowController {
   public:
-    explicit MacLaserOverlayWindowController(OverlayEnvironment environment) : environment_(environment) {
-        state_.colorPreset = LaserColorPreset::loadSaved(environment.defaults);
-    }
+    explicit MacLaserOverlayWindowController(OverlayEnvironment environment);
+    ~MacLaserOverlayWindowController();
+    MacLaserOverlayWindowController(const MacLaserOverlayWindowController&) = delete;
+    MacLaserOverlayWindowController& operator=(const MacLaserOverlayWindowController&) = delete;
 
-    MacLaserOverlayState& state() { return state_; }
+    const MacLaserOverlayState& state() const { return state_; }
     LaserTrailController& laserTrail() { return laserTrail_; }
+    const LaserTrailController& laserTrail() const { return laserTrail_; }
     CatwhirlCatController& catwhirl() { return catwhirl_; }
+    const CatwhirlCatController& catwhirl() const { return catwhirl_; }
+    // The overlay window once made; it is never closed.
+    const OverlayWindow* laserWindow() const { return laserWindow_.get(); }
 
-    // Told whether the overlay shows anything, only when that changes.
+    // Told whether the overlay shows anything, only when that changes, and false when it is suppressed.
     std::function<void(bool)> onOverlayAnimationChanged;
 
+    // Set by forceHideAllForLockScreen(); while set nothing shows. Only the receiver clears it, once the
+    // machine is usable again.
     bool isSuppressedForLockOrSleep = false;
+    // A brief demonstration owns the pointer.
     bool isShowingColorPreview = false;
 
-    void warmUpOverlayWindow() {}
-    void hideLaser(bool /*immediate*/) { state_.isActive = false; }
-    void forceHideAllForLockScreen() {
-        isSuppressedForLockOrSleep = true;
-        state_.isActive = false;
-    }
+    // Makes the window ahead of the first laser move, without showing it.
+    void warmUpOverlayWindow();
+    // One laser move; enqueuedAtNs is the packet's arrival, in uptime nanoseconds.
+    void showLaser(double normX, double normY, LaserPointerStyle style, std::uint64_t enqueuedAtNs);
+    // immediate: trail and cats vanish at once; otherwise the trail fades and the cat runs off.
+    void hideLaser(bool immediate);
+    void setColorPreset(LaserColorPreset preset, bool showBriefPreview);
+    // Plays the pointer alone for a moment so that a settings change can be seen: a still dot, or with
+    // animateArc one figure-of-eight around the middle of the screen.
+    void showBriefLaserDemo(std::uint64_t durationNs, bool animateArc);
+    // Follows the screens after a change, or after the capture switch changed.
+    void syncAllScreens();
+    // Hides everything at once and keeps it hidden until the receiver clears isSuppressedForLockOrSleep.
+    void forceHideAllForLockScreen();
+    // The display of the active screen, for the capture.
+    std::uint32_t currentTargetDisplayID();
+    // The overlay windows the capture leaves out of its images.
+    std::set<std::uint32_t> prepareOverlayWindowIDsForExclusion();
+    // The pointer shows, or a cat or a trail is visible.
+    bool hasActiveOverlayAnimation() const;
 
   private:
+    using Lifetime = std::shared_ptr<MacLaserOverlayWindowController*>;
+
+    std::optional<ScreenDescription> chooseActiveScreen();
+    Size activeStageSize();
+    void applyStageSize(const Rect& frame);
+    void syncLaserWindow();
+    void reportOverlayAnimating(bool animating);
+    void feedEngines(Point point, Size stageSize, LaserPointerStyle style);
+    void releaseTrailAndCat();
+    void cancelDemonstration();
+    void runDemonstrationFrame(double startUptime, double durationSeconds, Size keptStageSize);
+    void endDemonstration();
+
+    // State changes; each asks the window to redraw when something changed.
+    void setActive(bool active);
+    void setNormalizedPoint(Point point);
+    void setStyle(LaserPointerStyle style);
+    void clearPenInk();
+    void appendPenInk(Point point);
+    void redrawScene();
+
     OverlayEnvironment environment_;
     MacLaserOverlayState state_;
-    LaserTrailController laserTrail_;
     CatwhirlCatController catwhirl_;
+    LaserTrailController laserTrail_;
+    std::unique_ptr<OverlayWindow> laserWindow_;
+    std::optional<ScreenDescription> activeScreen_;
+    ChangeSignal::Subscription screenObserver_;
+    TaskHandle previewHideTask_;
+    bool lastReportedOverlayAnimating_ = false;
+    // Queued tasks hold this weakly and do nothing once the controller is gone.
+    Lifetime lifetime_;
 };
 
 }  // namespace zovovazi

@@ -28,7 +28,8 @@ MacBluetoothReceiver::MacBluetoothReceiver(ReceiverServices services) : services
 
     approvalStore_ = std::make_unique<MacDeviceApprovalStore>(services_.defaults, services_.clock);
     laserOverlay_ = std::make_unique<MacLaserOverlayWindowController>(
-        OverlayEnvironment{services_.clock, services_.mainQueue, services_.defaults});
+        OverlayEnvironment{services_.clock, services_.mainQueue, services_.defaults, services_.screens,
+                           services_.overlayWindowFactory, {}});
     continuousCapture_ = std::make_shared<MacContinuousScreenCapture>();
     // 3. The object is complete; the rest of the start-up runs in finishStartUp().
 }
@@ -44,10 +45,8 @@ void MacBluetoothReceiver::finishStartUp() {
     overlay.catwhirl().isEnabled = published_.isCatwhirlEnabled;
     overlay.laserTrail().isEnabled = published_.isLaserTrailsEnabled;
     overlay.laserTrail().style = published_.selectedLaserTrailStyle;
-    if (overlay.state().colorPreset != published_.selectedLaserColor) {
-        overlay.state().colorPreset = published_.selectedLaserColor;
-    }
-    overlay.laserTrail().colorPreset = published_.selectedLaserColor;
+    // The state's preset (written only when it differs) and the trail's, without a preview.
+    overlay.setColorPreset(published_.selectedLaserColor, false);
 
     // 6. While the overlay animates, the capture drops frames.
     overlay.onOverlayAnimationChanged = [weak = weak_from_this()](bool animating) {

@@ -3,12 +3,14 @@
 #include <cstdint>
 
 #include "platform/BluetoothPeripheral.h"
+#include "overlay/LaserOverlayWindowFactory.h"
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
 #include "platform/DnsServicePublisher.h"
 #include "platform/LoginItem.h"
 #include "platform/MainQueue.h"
 #include "platform/MenuTracking.h"
+#include "platform/ScreenList.h"
 #include "platform/SystemPermissions.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkQueue.h"
@@ -35,6 +37,8 @@ struct ReceiverServices {
     SystemPermissions& permissions;
     LoginItem& loginItem;
     MenuTracking& menuTracking;
+    ScreenList& screens;
+    LaserOverlayWindowFactory& overlayWindowFactory;
     PeripheralManagerFactory makePeripheralManager;
     DnsServicePublisher& dnsServicePublisher;
     ReceiverPorts ports;

@@ -30,6 +30,8 @@ TEST(ZovovaziMacAppTest, IconAndStatusLineFollowTheReceiver) {
     ZovovaziMacApp app(
         ReceiverServices{h.clock, h.queue, h.workQueues, h.defaults, h.bundleInfo, h.permissions, h.loginItem,
                          menuTracking,
+                         h.screens,
+                         h.overlayWindows,
                          [](std::weak_ptr<PeripheralManagerDelegate> delegate, MainQueue& queue) {
                              return std::make_unique<FakePeripheralManager>(std::move(delegate), queue,
                                                                             nullptr);

@@ -42,7 +42,7 @@ TEST_F(EnableSwitchTest, DisablingEmptiesTheListedTablesAndKeepsTheRest) {
     receiver.capture.outgoingBLEImagePackets.push_back(Bytes{0xAB});
     receiver.capture.hasPendingBLERetransmit = true;
     receiver.capture.lastHTTPPreviewServedTime = h.clock.now();
-    receiver.laserOverlay().state().isActive = true;
+    receiver.laserOverlay().showLaser(0.5, 0.5, LaserPointerStyle::dot, 0);
 
     receiver.setReceiverEnabled(false);
 

@@ -5,7 +5,9 @@
 #include "receiver/MacBluetoothReceiver.h"
 #include "tests/support/EventLog.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakePeripheralManager.h"
+#include "tests/support/FakeScreenList.h"
 #include "tests/support/FakeSystemServices.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/ManualWorkQueues.h"
@@ -29,6 +31,8 @@ class ReceiverHarness {
     FakeLoginItem loginItem{&log};
     FakeMenuTracking menus{&log};
     FakeDnsServicePublisher dns{&log};
+    FakeScreenList screens;
+    FakeLaserOverlayWindowFactory overlayWindows;
     ReceiverPorts ports{0, 0};
 
     MacBluetoothReceiver& start() {
@@ -41,6 +45,8 @@ class ReceiverHarness {
             .permissions = permissions,
             .loginItem = loginItem,
             .menuTracking = menus,
+            .screens = screens,
+            .overlayWindowFactory = overlayWindows,
             .makePeripheralManager =
                 [this](std::weak_ptr<PeripheralManagerDelegate> delegate, MainQueue& mainQueue) {
                     auto manager =

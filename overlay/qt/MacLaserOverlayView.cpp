@@ -1,0 +1,148 @@
+#include "overlay/qt/MacLaserOverlayView.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <cmath>
+
+namespace zovovazi {
+
+namespace {
+
+constexpr double kSpotlightDimOpacity = 0.65;
+constexpr double kSpotlightRadius = 140;
+constexpr double kSpotlightRingOpacity = 0.88;
+constexpr double kSpotlightRingWidth = 3;
+
+constexpr double kGlowDiameter = 68;
+constexpr double kGlowStartRadius = 4;
+constexpr double kGlowEndRadius = 34;
+constexpr double kDotDiameter = 18;
+constexpr double kDotShadowRadius = 10;
+constexpr double kCoreDiameter = 7;
+
+constexpr double kInkOuterOpacity = 0.38;
+constexpr double kInkOuterWidth = 16;
+constexpr double kInkCoreWidth = 6;
+constexpr double kInkMiterLimit = 10;
+
+QColor toQColor(const RgbColor& color, double opacity = 1) {
+    return QColor::fromRgbF(static_cast<float>(color.red), static_cast<float>(color.green),
+                            static_cast<float>(color.blue), static_cast<float>(color.alpha * opacity));
+}
+
+QPointF onStage(const Point& point, const QSizeF& size) {
+    return QPointF(point.x * size.width(), point.y * size.height());
+}
+
+QRectF circleAround(const QPointF& centre, double radius) {
+    return QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+}
+
+void paintSpotlight(QPainter& painter, const QSizeF& size, const MacLaserOverlayState& state) {
+    const QPointF centre = onStage(state.normalizedPoint, size);
+    const QRectF hole = circleAround(centre, kSpotlightRadius);
+    painter.fillRect(QRectF(QPointF(0, 0), size), QColor::fromRgbF(0, 0, 0, kSpotlightDimOpacity));
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(hole);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(
+        QPen(toQColor(state.colorPreset.spotlightRingColor(), kSpotlightRingOpacity), kSpotlightRingWidth));
+    painter.drawEllipse(hole);
+}
+
+// The shadow of the dot: the dot's disk blurred by a Gaussian with a deviation of half the shadow radius,
+// laid out as a radial gradient.
+QRadialGradient dotShadow(const QPointF& centre, const QColor& color) {
+    const double diskRadius = kDotDiameter / 2;
+    const double sigma = kDotShadowRadius / 2;
+    const double outerRadius = diskRadius + kDotShadowRadius;
+    QRadialGradient gradient(centre, outerRadius);
+    constexpr int kStops = 8;
+    for (int i = 0; i <= kStops; ++i) {
+        const double radius = outerRadius * i / kStops;
+        const double coverage =
+            i == kStops ? 0 : 0.5 * std::erfc((radius - diskRadius) / (sigma * std::sqrt(2.0)));
+        QColor stop = color;
+        stop.setAlphaF(static_cast<float>(color.alphaF() * coverage));
+        gradient.setColorAt(static_cast<double>(i) / kStops, stop);
+    }
+    return gradient;
+}
+
+void paintDot(QPainter& painter, const QPointF& centre, LaserColorPreset preset) {
+    const RgbColor base = preset.baseColor();
+    painter.setPen(Qt::NoPen);
+
+    QRadialGradient glow(centre, kGlowEndRadius, centre, kGlowStartRadius);
+    glow.setColorAt(0, toQColor(base, 0.65));
+    glow.setColorAt(0.5, toQColor(base, 0.25));
+    glow.setColorAt(1, Qt::transparent);
+    painter.setBrush(glow);
+    painter.drawEllipse(circleAround(centre, kGlowDiameter / 2));
+
+    const double shadowExtent = kDotDiameter / 2 + kDotShadowRadius;
+    painter.setBrush(dotShadow(centre, toQColor(base)));
+    painter.drawEllipse(circleAround(centre, shadowExtent));
+    painter.setBrush(toQColor(base));
+    painter.drawEllipse(circleAround(centre, kDotDiameter / 2));
+
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(circleAround(centre, kCoreDiameter / 2));
+}
+
+void paintPenInk(QPainter& painter, const QSizeF& size, const MacLaserOverlayState& state) {
+    if (state.trailPoints.size() < 2) {
+        return;
+    }
+    QPainterPath path(onStage(state.trailPoints.front(), size));
+    for (std::size_t i = 1; i < state.trailPoints.size(); ++i) {
+        path.lineTo(onStage(state.trailPoints[i], size));
+    }
+    painter.setBrush(Qt::NoBrush);
+    QPen pen(toQColor(state.colorPreset.baseColor(), kInkOuterOpacity), kInkOuterWidth, Qt::SolidLine,
+             Qt::RoundCap, Qt::RoundJoin);
+    pen.setMiterLimit(kInkMiterLimit);
+    painter.setPen(pen);
+    painter.drawPath(path);
+    pen.setColor(toQColor(state.colorPreset.penCoreColor()));
+    pen.setWidthF(kInkCoreWidth);
+    painter.setPen(pen);
+    painter.drawPath(path);
+}
+
+void paintPointer(QPainter& painter, const QSizeF& size, const MacLaserOverlayState& state) {
+    const QPointF point = onStage(state.normalizedPoint, size);
+    switch (state.style) {
+        case LaserPointerStyle::dot:
+            paintDot(painter, point, state.colorPreset);
+            break;
+        case LaserPointerStyle::spotlight:
+            // The spotlight's ring is the pointer.
+            break;
+        case LaserPointerStyle::pen:
+            paintPenInk(painter, size, state);
+            paintDot(painter, point, state.colorPreset);
+            break;
+    }
+}
+
+}  // namespace
+
+void paintMacLaserOverlayView(QPainter& painter, const QSizeF& size, const MacLaserOverlayState& state) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (state.isActive && state.style == LaserPointerStyle::spotlight) {
+        paintSpotlight(painter, size, state);
+    }
+    if (state.isActive) {
+        paintPointer(painter, size, state);
+    }
+    painter.restore();
+}
+
+}  // namespace zovovazi

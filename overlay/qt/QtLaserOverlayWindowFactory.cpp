@@ -1,0 +1,16 @@
+#include "overlay/qt/QtLaserOverlayWindowFactory.h"
+
+#include "overlay/MacLaserOverlayWindowController.h"
+#include "overlay/qt/MacLaserOverlayView.h"
+#include "platform/qt/QtOverlayWindow.h"
+
+namespace zovovazi {
+
+std::unique_ptr<OverlayWindow> QtLaserOverlayWindowFactory::makeOverlayWindow(
+    const Rect& frame, const MacLaserOverlayWindowController& scene) {
+    return std::make_unique<QtOverlayWindow>(frame, [&scene](QPainter& painter, const QSizeF& size) {
+        paintMacLaserOverlayView(painter, size, scene.state());
+    });
+}
+
+}  // namespace zovovazi

@@ -1,0 +1,31 @@
+#pragma once
+
+namespace zovovazi {
+
+// Screen geometry in points, origin at the top-left corner, y downwards.
+struct Point {
+    double x = 0;
+    double y = 0;
+
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+struct Size {
+    double width = 0;
+    double height = 0;
+
+    friend bool operator==(const Size&, const Size&) = default;
+};
+
+struct Rect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+
+    Size size() const { return Size{width, height}; }
+
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+}  // namespace zovovazi

@@ -1,0 +1,84 @@
+#include "platform/qt/QtScreenList.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include "platform/qt/QtGeometry.h"
+
+namespace zovovazi {
+
+QtScreenList::QtScreenList() {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        watch(screen);
+    }
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, &context_, [this](QScreen* screen) {
+        watch(screen);
+        parametersChanged_.send();
+    });
+    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, &context_, [this](QScreen* screen) {
+        numbers_.erase(screen);
+        parametersChanged_.send();
+    });
+    QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, &context_,
+                     [this](QScreen*) { parametersChanged_.send(); });
+}
+
+QtScreenList::~QtScreenList() = default;
+
+void QtScreenList::watch(QScreen* screen) {
+    numbers_.emplace(screen, nextNumber_++);
+    QObject::connect(screen, &QScreen::geometryChanged, &context_,
+                     [this](const QRect&) { parametersChanged_.send(); });
+}
+
+ScreenDescription QtScreenList::describe(QScreen* screen) const {
+    const auto number = numbers_.find(screen);
+    const std::uint32_t id = number == numbers_.end() ? 0 : number->second;
+    ScreenDescription description;
+    description.identity = id;
+    description.frame = fromQRect(screen->geometry());
+    description.displayID = id;
+    return description;
+}
+
+std::vector<ScreenDescription> QtScreenList::screens() const {
+    std::vector<ScreenDescription> result;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        result.push_back(describe(screen));
+    }
+    return result;
+}
+
+std::optional<ScreenDescription> QtScreenList::mainScreen() const {
+    QScreen* screen = nullptr;
+    if (QWindow* focus = QGuiApplication::focusWindow()) {
+        screen = focus->screen();
+    }
+    if (screen == nullptr) {
+        screen = QGuiApplication::screenAt(QCursor::pos());
+    }
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return std::nullopt;
+    }
+    return describe(screen);
+}
+
+std::uint32_t QtScreenList::mainDisplayID() const {
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary == nullptr) {
+        return 0;
+    }
+    const auto number = numbers_.find(primary);
+    return number == numbers_.end() ? 0 : number->second;
+}
+
+ChangeSignal& QtScreenList::parametersChanged() {
+    return parametersChanged_;
+}
+
+}  // namespace zovovazi

@@ -1,0 +1,127 @@
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "overlay/MacLaserOverlayWindowController.h"
+#include "overlay/qt/QtLaserOverlayWindowFactory.h"
+#include "platform/JsonUserDefaults.h"
+#include "platform/linux/SystemClock.h"
+#include "platform/qt/QtGeometry.h"
+#include "platform/qt/QtMainQueue.h"
+#include "platform/qt/QtScreenList.h"
+#include "tests/overlay/XTestClick.h"
+
+namespace zovovazi {
+namespace {
+
+// An ordinary window filling the screen beneath the overlay; it remembers where it was clicked.
+class Desk final : public QWidget {
+  public:
+    std::vector<QPoint> presses;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 128, 0));
+    }
+    void mousePressEvent(QMouseEvent* event) override { presses.push_back(event->position().toPoint()); }
+};
+
+// The X server answers in its own time; Qt's events are processed while waiting for it.
+template <typename Predicate>
+bool processEventsUntil(Predicate predicate) {
+    return QTest::qWaitFor(predicate, 5000);
+}
+
+QWindow* overlayWindow() {
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->flags().testFlag(Qt::WindowTransparentForInput)) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+bool isLaserRed(const QColor& colour) {
+    return colour.red() > 200 && colour.green() < 100 && colour.blue() < 100;
+}
+
+// What a person sees at a spot of the screen: taken from the display, not from the window.
+QColor onScreen(QScreen* screen, QPoint point) {
+    return screen->grabWindow(0).toImage().pixelColor(point - screen->geometry().topLeft());
+}
+
+TEST(LaserOverlayScreenTest, ScreenListDescribesTheDisplay) {
+    QtScreenList screens;
+    const std::vector<ScreenDescription> all = screens.screens();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all.front().frame, (Rect{0, 0, 1280, 800}));
+    ASSERT_TRUE(all.front().displayID);
+    EXPECT_EQ(screens.mainDisplayID(), *all.front().displayID);
+    const auto main = screens.mainScreen();
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->identity, all.front().identity);
+    EXPECT_EQ(main->frame, all.front().frame);
+}
+
+TEST(LaserOverlayScreenTest, OverlayCoversTheScreenAndLetsClicksThrough) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect geometry = screen->geometry();
+
+    Desk desk;
+    desk.setGeometry(geometry);
+    desk.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&desk));
+    desk.activateWindow();
+    processEventsUntil([&] { return QGuiApplication::focusWindow() == desk.windowHandle(); });
+
+    SystemClock clock;
+    QtMainQueue mainQueue;
+    JsonUserDefaults defaults;
+    QtScreenList screens;
+    QtLaserOverlayWindowFactory factory;
+    MacLaserOverlayWindowController controller({clock, mainQueue, defaults, screens, factory, {}});
+
+    controller.showLaser(0.1, 0.1, LaserPointerStyle::dot, clock.uptimeNanoseconds());
+    ASSERT_NE(controller.laserWindow(), nullptr);
+    QWindow* overlay = overlayWindow();
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay));
+    EXPECT_EQ(overlay->geometry(), geometry);
+    EXPECT_EQ(controller.laserWindow()->frame(), fromQRect(geometry));
+    EXPECT_GT(controller.laserWindow()->windowNumber(), 0);
+    EXPECT_NE(QGuiApplication::focusWindow(), overlay);
+
+    // The dot shows on the screen where the laser points, near one corner and then near the opposite one.
+    const QPoint nearTopLeft = geometry.topLeft() + QPoint(geometry.width() / 10 + 6, geometry.height() / 10);
+    const QPoint nearBottomRight =
+        geometry.topLeft() + QPoint(geometry.width() * 9 / 10 + 6, geometry.height() * 9 / 10);
+    EXPECT_TRUE(processEventsUntil([&] { return isLaserRed(onScreen(screen, nearTopLeft)); }));
+    controller.showLaser(0.9, 0.9, LaserPointerStyle::dot, clock.uptimeNanoseconds());
+    EXPECT_TRUE(processEventsUntil([&] {
+        return isLaserRed(onScreen(screen, nearBottomRight)) && !isLaserRed(onScreen(screen, nearTopLeft));
+    }));
+
+    // A click on the overlay, even right on the dot, reaches the window beneath.
+    const QPoint centre = geometry.center();
+    ASSERT_TRUE(testing::clickOnScreen(centre.x(), centre.y()));
+    ASSERT_TRUE(processEventsUntil([&] { return !desk.presses.empty(); }));
+    EXPECT_EQ(desk.presses.front(), desk.mapFromGlobal(centre));
+    ASSERT_TRUE(testing::clickOnScreen(nearBottomRight.x(), nearBottomRight.y()));
+    ASSERT_TRUE(processEventsUntil([&] { return desk.presses.size() == 2; }));
+    EXPECT_NE(QGuiApplication::focusWindow(), overlay);
+
+    controller.hideLaser(true);
+    EXPECT_TRUE(processEventsUntil([&] { return !overlay->isVisible(); }));
+}
+
+}  // namespace
+}  // namespace zovovazi

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "overlay/LaserOverlayWindowFactory.h"
+#include "platform/OverlayWindow.h"
+
+namespace zovovazi::testing {
+
+// An overlay window that only remembers what was asked of it.
+class FakeOverlayWindow final : public OverlayWindow {
+  public:
+    FakeOverlayWindow(const Rect& frame, std::int64_t number) : frame_(frame), number_(number) {}
+
+    Rect frame() const override { return frame_; }
+    void setFrame(const Rect& frame) override {
+        frame_ = frame;
+        ++frameChanges;
+    }
+    void orderFrontRegardless() override {
+        visible_ = true;
+        ++orderFrontCount;
+    }
+    void orderOut() override {
+        visible_ = false;
+        ++orderOutCount;
+    }
+    bool isVisible() const override { return visible_; }
+    std::int64_t windowNumber() const override { return number_; }
+    void setNeedsDisplay() override { ++redrawRequests; }
+
+    int frameChanges = 0;
+    int orderFrontCount = 0;
+    int orderOutCount = 0;
+    int redrawRequests = 0;
+
+  private:
+    Rect frame_;
+    std::int64_t number_;
+    bool visible_ = false;
+};
+
+// Makes fake windows and keeps a pointer to each; the controller owns them.
+class FakeLaserOverlayWindowFactory final : public LaserOverlayWindowFactory {
+  public:
+    std::unique_ptr<OverlayWindow> makeOverlayWindow(const Rect& frame,
+                                                     const MacLaserOverlayWindowController&) override {
+        auto window = std::make_unique<FakeOverlayWindow>(frame, nextWindowNumber);
+        made.push_back(window.get());
+        return window;
+    }
+
+    std::int64_t nextWindowNumber = 4242;
+    std::vector<FakeOverlayWindow*> made;
+};
+
+}  // namespace zovovazi::testing
