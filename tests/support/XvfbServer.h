@@ -1,14 +1,15 @@
 #pragma once
 
-#include <sys/types.h>
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
+
 namespace zovovazi::testing {
 
-// A virtual X server of the test's own, on the first free display number, so that what the test posts and
-// observes cannot mix with any other client. It ends when destroyed, and on its own once its last client
-// has gone, so a test that dies leaves no server behind. Close every connection to it before destroying it.
+// A virtual X server of the test's own, on a display number the server picks itself, so that what the test
+// posts and observes cannot mix with any other client. It is stopped when destroyed, and killed by the
+// kernel if the test process dies first.
 class XvfbServer {
   public:
     static constexpr int kScreenWidth = 1280;
@@ -17,7 +18,6 @@ class XvfbServer {
     // Starts the server with one screen of kScreenWidth x kScreenHeight and the extra arguments (such as
     // "-tst", which disables the XTest extension), and waits until it accepts connections.
     explicit XvfbServer(const std::vector<std::string>& extraArguments = {});
-    ~XvfbServer();
 
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
@@ -27,9 +27,7 @@ class XvfbServer {
     const std::string& displayName() const { return displayName_; }
 
   private:
-    void stop();
-
-    pid_t pid_ = -1;
+    ChildProcess process_;
     std::string displayName_;
 };
 

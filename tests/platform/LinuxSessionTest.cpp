@@ -1,0 +1,425 @@
+// The logind and X screen-saver implementations of the session services, against python-dbusmock's logind
+// template on a private bus and a private Xvfb server.
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ActivityService.h"
+#include "platform/linux/LinuxSessionEvents.h"
+#include "platform/linux/LinuxSessionQuery.h"
+#include "platform/linux/LogindActivityService.h"
+#include "platform/linux/LogindClient.h"
+#include "platform/qt/QtMainQueue.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScreenSaverDisplay.h"
+#include "tests/support/TemporaryDirectory.h"
+
+namespace zovovazi {
+namespace {
+
+using testing::ChildProcess;
+using testing::ScreenSaverDisplay;
+using testing::TemporaryDirectory;
+
+constexpr int kStartTimeoutMilliseconds = 20000;
+constexpr int kEventTimeoutMilliseconds = 10000;
+
+const QString kLogind = QStringLiteral("org.freedesktop.login1");
+const QString kManagerPath = QStringLiteral("/org/freedesktop/login1");
+const QString kManagerInterface = QStringLiteral("org.freedesktop.login1.Manager");
+const QString kSessionInterface = QStringLiteral("org.freedesktop.login1.Session");
+const QString kMockInterface = QStringLiteral("org.freedesktop.DBus.Mock");
+
+constexpr std::string_view kReason = "Zovovazi Real-Time Stage Overlay & Remote Control";
+
+QString sessionPath(const QString& id) {
+    return QStringLiteral("/org/freedesktop/login1/session/") + id;
+}
+
+// A message bus daemon of the test's own, open to every local peer like a system bus.
+class PrivateBus {
+  public:
+    PrivateBus()
+        : process_("/usr/bin/dbus-daemon",
+                   {"--nofork", "--nopidfile", "--print-address=1", "--config-file=" + writeConfig()},
+                   ChildProcess::Output::pipe),
+          address_(process_.readLine(kStartTimeoutMilliseconds).value_or("")) {}
+
+    // Empty when the daemon did not start.
+    const std::string& address() const { return address_; }
+
+  private:
+    std::string writeConfig() const {
+        const std::string config = directory_.path() + "/bus.conf";
+        std::ofstream(config) << "<busconfig>\n"
+                                 "  <type>system</type>\n"
+                                 "  <listen>unix:path="
+                              << directory_.path()
+                              << "/system_bus_socket</listen>\n"
+                                 "  <auth>EXTERNAL</auth>\n"
+                                 "  <policy context=\"default\">\n"
+                                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                 "    <allow eavesdrop=\"true\"/>\n"
+                                 "    <allow own=\"*\"/>\n"
+                                 "  </policy>\n"
+                                 "</busconfig>\n";
+        return config;
+    }
+
+    TemporaryDirectory directory_;
+    ChildProcess process_;
+    std::string address_;
+};
+
+// A private bus with python-dbusmock's logind template on it, as the system bus has logind. Like logind,
+// GetSession refuses sessions that do not exist.
+class LogindMock {
+  public:
+    LogindMock() {
+        const std::string& address = bus_.address();
+        if (address.empty()) {
+            return;
+        }
+        control_ =
+            QDBusConnection::connectToBus(QString::fromStdString(address), QStringLiteral("logind-mock"));
+        // The Debian interpreter, which has python3-dbusmock, whatever python3 comes first on the PATH.
+        mock_.emplace("/usr/bin/python3", std::vector<std::string>{"-m", "dbusmock", "--template", "logind"},
+                      ChildProcess::Output::discard,
+                      std::vector<std::pair<std::string, std::string>>{{"DBUS_SYSTEM_BUS_ADDRESS", address}});
+        const bool started =
+            QTest::qWaitFor([this] { return control_->interface()->isServiceRegistered(kLogind).value(); },
+                            kStartTimeoutMilliseconds);
+        ready_ =
+            started &&
+            mock(kManagerPath, QStringLiteral("AddMethod"),
+                 {kManagerInterface, QStringLiteral("GetSession"), QStringLiteral("s"), QStringLiteral("o"),
+                  QStringLiteral("if '/org/freedesktop/login1/session/' + args[0] not in objects:\n"
+                                 "    raise dbus.exceptions.DBusException('No such session', "
+                                 "name='org.freedesktop.login1.NoSuchSession')\n"
+                                 "ret = '/org/freedesktop/login1/session/' + args[0]")});
+    }
+
+    ~LogindMock() {
+        control_.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("logind-mock"));
+    }
+
+    bool isReady() const { return ready_; }
+    const std::string& address() const { return bus_.address(); }
+
+    bool addSession(const QString& id, bool active) {
+        return mock(kManagerPath, QStringLiteral("AddSession"),
+                    {id, QStringLiteral("seat0"), 1000u, QStringLiteral("user"), active});
+    }
+
+    // Changes session properties and announces the change, as logind does.
+    bool updateSession(const QString& id, const QVariantMap& properties) {
+        return mock(sessionPath(id), QStringLiteral("UpdateProperties"), {kSessionInterface, properties});
+    }
+
+    // Calls a method of the session object, such as Lock and Unlock, which the template answers with the
+    // signal.
+    bool callSession(const QString& id, const QString& method) {
+        return call(sessionPath(id), kSessionInterface, method, {});
+    }
+
+    bool emitPrepareForSleep(bool start) {
+        return mock(kManagerPath, QStringLiteral("EmitSignal"),
+                    {kManagerInterface, QStringLiteral("PrepareForSleep"), QStringLiteral("b"),
+                     QVariantList{QVariant(start)}});
+    }
+
+    struct Inhibitor {
+        QString what;
+        QString who;
+        QString why;
+        QString mode;
+    };
+
+    // The inhibitor locks held now: the template drops one as soon as its descriptor is closed.
+    std::vector<Inhibitor> inhibitors() {
+        std::vector<Inhibitor> result;
+        QDBusMessage reply;
+        if (!call(kManagerPath, kManagerInterface, QStringLiteral("ListInhibitors"), {}, &reply)) {
+            return result;
+        }
+        const auto list = reply.arguments().at(0).value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            Inhibitor inhibitor;
+            uint uid = 0;
+            uint pid = 0;
+            list.beginStructure();
+            list >> inhibitor.what >> inhibitor.who >> inhibitor.why >> inhibitor.mode >> uid >> pid;
+            list.endStructure();
+            result.push_back(inhibitor);
+        }
+        list.endArray();
+        return result;
+    }
+
+    // How often Inhibit has been called so far.
+    int inhibitCallCount() {
+        QDBusMessage reply;
+        if (!call(kManagerPath, kMockInterface, QStringLiteral("GetMethodCalls"), {QStringLiteral("Inhibit")},
+                  &reply)) {
+            return -1;
+        }
+        const auto calls = reply.arguments().at(0).value<QDBusArgument>();
+        int count = 0;
+        calls.beginArray();
+        while (!calls.atEnd()) {
+            qulonglong time = 0;
+            QVariantList arguments;
+            calls.beginStructure();
+            calls >> time >> arguments;
+            calls.endStructure();
+            ++count;
+        }
+        calls.endArray();
+        return count;
+    }
+
+  private:
+    bool mock(const QString& path, const QString& method, const QVariantList& arguments) {
+        return call(path, kMockInterface, method, arguments);
+    }
+
+    bool call(const QString& path, const QString& interface, const QString& method,
+              const QVariantList& arguments, QDBusMessage* reply = nullptr) {
+        if (!control_) {
+            return false;
+        }
+        QDBusMessage message = QDBusMessage::createMethodCall(kLogind, path, interface, method);
+        message.setArguments(arguments);
+        const QDBusMessage answer = control_->call(message, QDBus::Block, kEventTimeoutMilliseconds);
+        if (reply != nullptr) {
+            *reply = answer;
+        }
+        return answer.type() == QDBusMessage::ReplyMessage;
+    }
+
+    PrivateBus bus_;
+    std::optional<ChildProcess> mock_;
+    std::optional<QDBusConnection> control_;
+    bool ready_ = false;
+};
+
+class LinuxSessionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        qputenv("XDG_SESSION_ID", "c1");
+        ASSERT_TRUE(logind.isReady());
+        ASSERT_TRUE(logind.addSession(QStringLiteral("c1"), true));
+    }
+    void TearDown() override { qunsetenv("XDG_SESSION_ID"); }
+
+    LogindMock logind;
+};
+
+SessionDictionary dictionary(std::optional<bool> locked, std::optional<bool> onConsole) {
+    SessionDictionary result;
+    if (locked) {
+        result.emplace(kSessionScreenIsLockedKey, *locked);
+    }
+    if (onConsole) {
+        result.emplace(kSessionOnConsoleKey, *onConsole);
+    }
+    return result;
+}
+
+TEST_F(LinuxSessionTest, QueryReadsLockAndConsoleFromTheSessionAndSleepFromTheScreenSaver) {
+    ScreenSaverDisplay display;
+    ASSERT_TRUE(display.isReady());
+    LogindClient client(logind.address());
+    std::optional<std::string> frontmost = "org.example.Editor";
+    LinuxSessionQuery query(
+        client, [&] { return frontmost; }, display.name());
+
+    struct Case {
+        const char* name;
+        QVariant lockedHint;
+        QVariant active;
+        SessionDictionary expected;
+    };
+    const Case cases[] = {
+        {"unlocked on console", false, true, dictionary(false, true)},
+        {"locked on console", true, true, dictionary(true, true)},
+        {"switched away", false, false, dictionary(false, false)},
+        {"lock state not a Boolean", QStringLiteral("yes"), true, dictionary(std::nullopt, true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(logind.updateSession(QStringLiteral("c1"), {{QStringLiteral("LockedHint"), c.lockedHint},
+                                                                {QStringLiteral("Active"), c.active}}));
+        const SessionSnapshot snapshot = query.currentSession();
+        EXPECT_EQ(snapshot.sessionDictionary, c.expected);
+        EXPECT_FALSE(snapshot.displayAsleep);
+        EXPECT_EQ(snapshot.frontmostApplicationIdentifier, frontmost);
+    }
+
+    display.setScreenSaver(true);
+    EXPECT_TRUE(query.currentSession().displayAsleep);
+    display.setScreenSaver(false);
+    EXPECT_FALSE(query.currentSession().displayAsleep);
+
+    frontmost.reset();
+    EXPECT_EQ(query.currentSession().frontmostApplicationIdentifier, std::nullopt);
+}
+
+TEST_F(LinuxSessionTest, SessionIsTheNamedOneElseTheAutoSession) {
+    ASSERT_TRUE(logind.addSession(QStringLiteral("c2"), true));
+    ASSERT_TRUE(logind.updateSession(QStringLiteral("c2"), {{QStringLiteral("LockedHint"), true}}));
+    ASSERT_TRUE(logind.addSession(QStringLiteral("auto"), false));
+
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> sessionId;
+        LogindClient::SessionState expected;
+    };
+    const Case cases[] = {
+        {"named session", QByteArray("c2"), {true, true}},
+        {"no session named", std::nullopt, {false, false}},
+        {"named session gone", QByteArray("c9"), {false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.sessionId) {
+            qputenv("XDG_SESSION_ID", *c.sessionId);
+        } else {
+            qunsetenv("XDG_SESSION_ID");
+        }
+        LogindClient client(logind.address());
+        const auto state = client.sessionState();
+        ASSERT_TRUE(state.has_value());
+        EXPECT_EQ(state->lockedHint, c.expected.lockedHint);
+        EXPECT_EQ(state->active, c.expected.active);
+    }
+}
+
+TEST_F(LinuxSessionTest, EventsPauseAndResumeOnLockSleepSessionSwitchAndScreenSaver) {
+    ScreenSaverDisplay display;
+    ASSERT_TRUE(display.isReady());
+    ASSERT_TRUE(logind.addSession(QStringLiteral("c2"), false));
+    std::vector<SessionEvent> events;
+    QtMainQueue mainQueue;
+    LogindClient client(logind.address());
+    LinuxSessionEvents source(client, mainQueue, display.name());
+    source.start([&](SessionEvent event) { events.push_back(event); });
+
+    // Another session's lock is not ours: had it come through, the first step would see two events.
+    ASSERT_TRUE(logind.callSession(QStringLiteral("c2"), QStringLiteral("Lock")));
+
+    const auto c1 = QStringLiteral("c1");
+    const auto setProperty = [&](const char* name, bool value) {
+        return logind.updateSession(c1, {{QString::fromLatin1(name), value}});
+    };
+    const auto setScreenSaver = [&](bool active) {
+        display.setScreenSaver(active);
+        return true;
+    };
+    struct Step {
+        const char* name;
+        std::function<bool()> act;
+        SessionEvent expected;
+    };
+    const Step steps[] = {
+        {"Lock", [&] { return logind.callSession(c1, QStringLiteral("Lock")); }, SessionEvent::pause},
+        {"Unlock", [&] { return logind.callSession(c1, QStringLiteral("Unlock")); }, SessionEvent::resume},
+        {"LockedHint true", [&] { return setProperty("LockedHint", true); }, SessionEvent::pause},
+        {"LockedHint false", [&] { return setProperty("LockedHint", false); }, SessionEvent::resume},
+        {"session switched away", [&] { return setProperty("Active", false); }, SessionEvent::pause},
+        {"session active again", [&] { return setProperty("Active", true); }, SessionEvent::resume},
+        {"going to sleep", [&] { return logind.emitPrepareForSleep(true); }, SessionEvent::pause},
+        {"woken up", [&] { return logind.emitPrepareForSleep(false); }, SessionEvent::resume},
+        {"screen saver started", [&] { return setScreenSaver(true); }, SessionEvent::pause},
+        {"screen saver stopped", [&] { return setScreenSaver(false); }, SessionEvent::resume},
+    };
+    std::size_t expectedCount = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(step.act());
+        ++expectedCount;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return events.size() >= expectedCount; }, kEventTimeoutMilliseconds));
+        ASSERT_EQ(events.size(), expectedCount);
+        EXPECT_EQ(events.back(), step.expected);
+    }
+}
+
+TEST_F(LinuxSessionTest, IdleInhibitorIsHeldWhileTheTokenLives) {
+    LogindClient client(logind.address());
+    LogindActivityService activities(client);
+
+    auto token = activities.beginActivity(kActivityUserInteractive, kReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logind.inhibitors().size() == 1; }, kEventTimeoutMilliseconds));
+    const auto held = logind.inhibitors().front();
+    EXPECT_EQ(held.what, QStringLiteral("idle"));
+    EXPECT_EQ(held.who, QStringLiteral("Zovovazi Receiver"));
+    EXPECT_EQ(held.why, QString::fromUtf8(kReason.data(), static_cast<qsizetype>(kReason.size())));
+    EXPECT_EQ(held.mode, QStringLiteral("block"));
+
+    token.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logind.inhibitors().empty(); }, kEventTimeoutMilliseconds));
+}
+
+TEST_F(LinuxSessionTest, TokenEndedBeforeTheLockArrivesReleasesItOnArrival) {
+    LogindClient client(logind.address());
+    LogindActivityService activities(client);
+
+    activities.beginActivity(kActivityUserInteractive, kReason).reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logind.inhibitCallCount() == 1; }, kEventTimeoutMilliseconds));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logind.inhibitors().empty(); }, kEventTimeoutMilliseconds));
+}
+
+TEST_F(LinuxSessionTest, ActivityThatAllowsIdleSleepTakesNoInhibitor) {
+    LogindClient client(logind.address());
+    LogindActivityService activities(client);
+
+    auto latencyOnly = activities.beginActivity(0xFF00000000, kReason);
+    // Calls reach the bus in order: once the second request is held, the first one would have been seen.
+    auto interactive = activities.beginActivity(kActivityUserInteractive, kReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logind.inhibitors().size() == 1; }, kEventTimeoutMilliseconds));
+    EXPECT_EQ(logind.inhibitCallCount(), 1);
+}
+
+// Without logind the services answer nothing and do nothing, quietly: no bus at all, or a bus without logind.
+TEST(LinuxSessionWithoutLogindTest, ServicesAnswerNothing) {
+    TemporaryDirectory directory;
+    PrivateBus bus;
+    const std::string emptyBus = bus.address();
+    ASSERT_FALSE(emptyBus.empty());
+
+    for (const std::string& address : {"unix:path=" + directory.path() + "/missing", emptyBus}) {
+        SCOPED_TRACE(address);
+        QtMainQueue mainQueue;
+        LogindClient client(address);
+        LinuxSessionQuery query(client, {}, "no display");
+        const SessionSnapshot snapshot = query.currentSession();
+        EXPECT_FALSE(snapshot.displayAsleep);
+        EXPECT_EQ(snapshot.sessionDictionary, std::nullopt);
+        EXPECT_EQ(snapshot.frontmostApplicationIdentifier, std::nullopt);
+
+        LinuxSessionEvents source(client, mainQueue, "no display");
+        source.start([](SessionEvent) {});
+        LogindActivityService activities(client);
+        auto token = activities.beginActivity(kActivityUserInteractive, kReason);
+        EXPECT_NE(token, nullptr);
+        QCoreApplication::processEvents();
+    }
+}
+
+}  // namespace
+}  // namespace zovovazi

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zovovazi::testing {
+
+// A helper program a test runs, such as a private bus daemon or X server. It is killed when the object is
+// destroyed, and by the kernel when the test process dies first, so no daemon outlives a failed test.
+class ChildProcess {
+  public:
+    enum class Output { discard, pipe };
+
+    // Runs the program at the absolute path with the arguments (argv[0] excluded) and the test's environment
+    // plus the given variables. Its standard output is discarded or kept for readLine(); its standard error
+    // is always discarded.
+    ChildProcess(const std::string& path, const std::vector<std::string>& arguments,
+                 Output output = Output::discard,
+                 const std::vector<std::pair<std::string, std::string>>& environment = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool isRunning() const { return pid_ > 0; }
+
+    // The next line of the piped output without its newline; none when the output ends or nothing complete
+    // arrives within the time limit.
+    std::optional<std::string> readLine(int timeoutMilliseconds);
+
+  private:
+    pid_t pid_ = -1;
+    int outputFd_ = -1;
+    std::string buffered_;
+};
+
+}  // namespace zovovazi::testing
