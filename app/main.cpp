@@ -33,6 +33,15 @@ class UnpublishedDnsServices final : public zovovazi::DnsServicePublisher {
     }
 };
 
+// Until the approval panel is available no prompt is shown, so a device without a rule stays pending.
+class UnshownApprovalPrompts final : public zovovazi::ApprovalPromptPresenter {
+  public:
+    std::unique_ptr<zovovazi::ApprovalPrompt> present(const std::string&, const std::string&,
+                                                      zovovazi::ApprovalChoiceHandler) override {
+        return nullptr;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,6 +58,7 @@ int main(int argc, char** argv) {
     XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::defaultLocation());
     QtMenuTracking menuTracking;
     UnpublishedDnsServices dnsServices;
+    UnshownApprovalPrompts approvalPrompts;
 
     ZovovaziMacApp app(
         ReceiverServices{
@@ -65,6 +75,7 @@ int main(int argc, char** argv) {
                     return std::make_unique<UnsupportedPeripheralManager>(std::move(delegate), queue);
                 },
             .dnsServicePublisher = dnsServices,
+            .approvalPrompts = approvalPrompts,
             .ports = {},
         },
         menuTracking);

@@ -12,6 +12,7 @@
 #include "platform/SystemPermissions.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkQueue.h"
+#include "receiver/ApprovalPromptPresenter.h"
 
 namespace zovovazi {
 
@@ -37,6 +38,7 @@ struct ReceiverServices {
     MenuTracking& menuTracking;
     PeripheralManagerFactory makePeripheralManager;
     DnsServicePublisher& dnsServicePublisher;
+    ApprovalPromptPresenter& approvalPrompts;
     ReceiverPorts ports;
 };
 

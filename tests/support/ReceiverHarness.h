@@ -4,6 +4,7 @@
 
 #include "receiver/MacBluetoothReceiver.h"
 #include "tests/support/EventLog.h"
+#include "tests/support/FakeApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakePeripheralManager.h"
 #include "tests/support/FakeSystemServices.h"
@@ -29,6 +30,7 @@ class ReceiverHarness {
     FakeLoginItem loginItem{&log};
     FakeMenuTracking menus{&log};
     FakeDnsServicePublisher dns{&log};
+    FakeApprovalPromptPresenter prompts{&log};
     ReceiverPorts ports{0, 0};
 
     MacBluetoothReceiver& start() {
@@ -49,6 +51,7 @@ class ReceiverHarness {
                     return manager;
                 },
             .dnsServicePublisher = dns,
+            .approvalPrompts = prompts,
             .ports = ports,
         });
         return *receiver_;
