@@ -36,6 +36,15 @@ class UnpublishedDnsServices final : public zovovazi::DnsServicePublisher {
     }
 };
 
+// Until the approval panel is available no prompt is shown, so a device without a rule stays pending.
+class UnshownApprovalPrompts final : public zovovazi::ApprovalPromptPresenter {
+  public:
+    std::unique_ptr<zovovazi::ApprovalPrompt> present(const std::string&, const std::string&,
+                                                      zovovazi::ApprovalChoiceHandler) override {
+        return nullptr;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +64,7 @@ int main(int argc, char** argv) {
     QtScreenList screens;
     QtLaserOverlayWindowFactory overlayWindows;
     UnpublishedDnsServices dnsServices;
+    UnshownApprovalPrompts approvalPrompts;
 
     ZovovaziMacApp app(
         ReceiverServices{
@@ -73,6 +83,7 @@ int main(int argc, char** argv) {
                     return std::make_unique<UnsupportedPeripheralManager>(std::move(delegate), queue);
                 },
             .dnsServicePublisher = dnsServices,
+            .approvalPrompts = approvalPrompts,
             .ports = {},
         },
         menuTracking);

@@ -55,11 +55,11 @@ bool isKeepAliveDatagram(std::string_view bytes) {
 }
 
 std::string bleChannelKey(std::string_view uuidText) {
-    return "ble:" + std::string(uuidText);
+    return std::string(kBleChannelPrefix) + std::string(uuidText);
 }
 
 std::string ipChannelKey(std::string_view address) {
-    return "ip:" + std::string(address);
+    return std::string(kIpChannelPrefix) + std::string(address);
 }
 
 std::string channelDerivedDeviceId(std::string_view channelKey) {

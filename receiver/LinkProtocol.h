@@ -12,6 +12,8 @@
 namespace zovovazi {
 
 inline constexpr int kControllerProtocolVersion = 1;
+inline constexpr std::string_view kBleChannelPrefix = "ble:";
+inline constexpr std::string_view kIpChannelPrefix = "ip:";
 inline constexpr std::string_view kSimulatorChannelKey = "sim:loopback";
 
 enum class LinkTransport { udp, ble };

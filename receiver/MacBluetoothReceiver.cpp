@@ -26,7 +26,8 @@ MacBluetoothReceiver::MacBluetoothReceiver(ReceiverServices services) : services
     published_.hasAccessibilityPermission = services_.permissions.isAccessibilityTrusted(false);
     published_.hasScreenRecordingPermission = services_.permissions.hasScreenCaptureAccess();
 
-    approvalStore_ = std::make_unique<MacDeviceApprovalStore>(services_.defaults, services_.clock);
+    approvalStore_ = std::make_unique<MacDeviceApprovalStore>(services_.defaults, services_.clock,
+                                                              services_.approvalPrompts);
     laserOverlay_ = std::make_unique<MacLaserOverlayWindowController>(
         OverlayEnvironment{services_.clock, services_.mainQueue, services_.defaults, services_.screens,
                            services_.overlayWindowFactory, {}});
@@ -151,16 +152,10 @@ void MacBluetoothReceiver::setReceiverEnabled(bool enabled) {
     if (bluetooth.peripheralManager && bluetooth.peripheralManager->isAdvertising()) {
         bluetooth.peripheralManager->stopAdvertising();
     }
-    bluetooth.connectedCentrals.clear();
-    udp.activeUDPClientEndpoints.clear();
-    http.activeHTTPClientSeenByIP.clear();
+    forgetAllLinks();
     udp.lastUdpKeepaliveTouchByIP.clear();
-    channels.activityByChannel.clear();
-    channels.activeDeviceIdsSnapshot.clear();
     capture.outgoingBLEImagePackets.clear();
     capture.hasPendingBLERetransmit = false;
-    channels.lastMobileActivityTime = kDistantPast;
-    channels.lastClientActiveTime = kDistantPast;
     capture.lastHTTPPreviewServedTime = kDistantPast;
     stopContinuousScreenStream(true);
     laserOverlay_->hideLaser(true);

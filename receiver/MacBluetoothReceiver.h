@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "control/MacContinuousScreenCapture.h"
 #include "overlay/MacLaserOverlayWindowController.h"
@@ -118,6 +119,27 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void sendUDPString(const std::string& text, const std::string& ip);
     void sendUDPState(const std::string& ip);
 
+    // ---- Channel registry and presence ----------------------------------------------------------------
+
+    // Lets the channel into the live table, or refreshes it.
+    void seedChannelIfNeeded(const std::string& channelKey);
+    // Refreshes a live channel; a channel that is not in the table stays out.
+    void touchChannelActivity(const std::string& channelKey);
+    // Whether a real controller is present: an admitted central, a live channel other than the simulator's,
+    // or recent UDP or HTTP traffic from another machine.
+    bool hasActivePhysicalDevice() const;
+    // Drops stale channels and clients, recomputes the live device ids, and while nothing is active hides
+    // the laser and, 32 s after the last active prune, stops the capture.
+    void pruneStaleChannels();
+    // A controller said which device the channel belongs to.
+    void bindChannelAndMigrateState(const std::string& channelKey, const std::string& deviceId,
+                                    const std::string& deviceName);
+    // The controller app on the channel closed: forgets the channel and every channel of its device.
+    void removeChannelAndDevice(const std::string& channelKey);
+    // The menu's revocations of trust rules; they also drop the links of the devices concerned.
+    void revokeDeviceRule(const std::string& deviceId, const std::string& name);
+    void revokeAllDeviceRules();
+
     // ---- Approval decisions on live links -------------------------------------------------------------
 
     void handleApprovalDecision(const std::string& deviceId, const std::string& deviceName,
@@ -174,6 +196,18 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void loadOrCreateHostId();
     void receiveUDPDatagrams();
     void refreshUDPKeepAlive(const std::string& senderIP);
+
+    bool hasActivePhysicalDevice(double now) const;
+    // The channels of a device: those bound to it, and the unbound channel whose channel-derived id it is.
+    std::vector<std::string> channelKeysOfDevice(const std::string& deviceId) const;
+    // Takes the channel out of the table and forgets its admission: the central, or the address's UDP
+    // endpoint and HTTP entry.
+    void dropChannel(const std::string& channelKey);
+    void forgetNetworkClient(const std::string& address);
+    // Forgets every admitted controller, live channel and activity time: the receiver is idle at once.
+    void forgetAllLinks();
+    // Re-renders the menu's device list at once, whether or not a menu is open.
+    void refreshManagedDevicesMenuNow();
     void installApprovalStoreCallbacks();
     void installCaptureCallbacks();
     void handleEncodedFrames(Bytes previewJpeg, Bytes bleJpeg);

@@ -1,7 +1,8 @@
 #include "receiver/MacBluetoothReceiver.h"
 
-// Operations of the areas that are still to come. Each does nothing yet, so that the start-up, the enable
-// switch and the handlers already call them in their places.
+// Operations of the areas that are still to come. Each does nothing yet, or only what it does while its
+// area's objects do not exist, so that the start-up, the enable switch and the handlers already call them in
+// their places.
 namespace zovovazi {
 
 bool MacBluetoothReceiver::isMacLockedOrInactive() {
@@ -52,7 +53,15 @@ void MacBluetoothReceiver::startGlobalKeyboardMonitor() {}
 
 void MacBluetoothReceiver::startForegroundAppAndSpaceObservers() {}
 
-void MacBluetoothReceiver::stopContinuousScreenStream(bool) {}
+// No stream can run before the capture exists, so stopping one only puts back the capture status text.
+void MacBluetoothReceiver::stopContinuousScreenStream(bool updateStatusText) {
+    if (updateStatusText && published_.isReceiverEnabled) {
+        setScreenCaptureStatus(services_.permissions.hasScreenCaptureAccess()
+                                   ? "Standby (Starts on Phone Connect)"
+                                   : "Off (Enable in menu for iPhone slide mirror)",
+                               false);
+    }
+}
 
 void MacBluetoothReceiver::captureLatestSlideSnapshot(bool, bool) {}
 

@@ -197,6 +197,10 @@ void MacBluetoothReceiver::refreshManagedDevicesMenu() {
         menu.deferredMenu.notifyManagedDevices = true;
         return;
     }
+    refreshManagedDevicesMenuNow();
+}
+
+void MacBluetoothReceiver::refreshManagedDevicesMenuNow() {
     menu.deferredMenu.notifyManagedDevices = false;
     objectWillChange_.send();
 }

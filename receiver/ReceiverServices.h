@@ -14,6 +14,7 @@
 #include "platform/SystemPermissions.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkQueue.h"
+#include "receiver/ApprovalPromptPresenter.h"
 
 namespace zovovazi {
 
@@ -41,6 +42,7 @@ struct ReceiverServices {
     LaserOverlayWindowFactory& overlayWindowFactory;
     PeripheralManagerFactory makePeripheralManager;
     DnsServicePublisher& dnsServicePublisher;
+    ApprovalPromptPresenter& approvalPrompts;
     ReceiverPorts ports;
 };
 

@@ -36,7 +36,7 @@ TEST(ZovovaziMacAppTest, IconAndStatusLineFollowTheReceiver) {
                              return std::make_unique<FakePeripheralManager>(std::move(delegate), queue,
                                                                             nullptr);
                          },
-                         h.dns, ReceiverPorts{0, 0}},
+                         h.dns, h.prompts, ReceiverPorts{0, 0}},
         menuTracking);
     EXPECT_EQ(app.symbolName(), "applewatch");
     ASSERT_GE(app.menu().actions().size(), 2);

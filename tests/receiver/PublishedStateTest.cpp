@@ -106,14 +106,15 @@ TEST_F(PublishedStateTest, PostMenuPollRunsOnceAfterTheFlush) {
 TEST_F(PublishedStateTest, DeviceListChangeWhileTheMenuIsOpenRerendersAfterItCloses) {
     h.menus.open(1);
     h.watchChanges();
-    receiver.approvalStore().onManagedDevicesChanged();
+    receiver.approvalStore().setDecisionDirect("phone-1", "Ana's Phone", MacApprovalUserChoice::always);
     EXPECT_EQ(h.changeCount(), 0);
     EXPECT_TRUE(receiver.menu.deferredMenu.notifyManagedDevices);
     closeLastMenu(1);
     EXPECT_EQ(h.changeCount(), 1);
     EXPECT_FALSE(receiver.menu.deferredMenu.notifyManagedDevices);
 
-    receiver.approvalStore().onManagedDevicesChanged();  // No menu: at once.
+    // No menu: at once.
+    receiver.approvalStore().setDecisionDirect("phone-2", "Bo's Phone", MacApprovalUserChoice::always);
     EXPECT_EQ(h.changeCount(), 2);
 }
 

@@ -92,7 +92,7 @@ class FakeMenuTracking final : public MenuTracking {
     Handler didEnd_;
 };
 
-// Settings in memory that note every read and write in the log.
+// Settings in memory that note every read and write in the log, and count the writes.
 class RecordingUserDefaults final : public JsonUserDefaults {
   public:
     explicit RecordingUserDefaults(EventLog* log = nullptr) : log_(log) {}
@@ -112,6 +112,35 @@ class RecordingUserDefaults final : public JsonUserDefaults {
     Lookup<DoubleMap> doubleMap(std::string_view key) const override {
         note("defaults.read ", key);
         return JsonUserDefaults::doubleMap(key);
+    }
+
+    void setString(std::string_view key, std::string_view value) override {
+        note("defaults.write ", key);
+        JsonUserDefaults::setString(key, value);
+    }
+    void setBoolean(std::string_view key, bool value) override {
+        note("defaults.write ", key);
+        JsonUserDefaults::setBoolean(key, value);
+    }
+    void setInteger(std::string_view key, std::int64_t value) override {
+        note("defaults.write ", key);
+        JsonUserDefaults::setInteger(key, value);
+    }
+    void setNumber(std::string_view key, double value) override {
+        note("defaults.write ", key);
+        JsonUserDefaults::setNumber(key, value);
+    }
+    void setStringMap(std::string_view key, const StringMap& value) override {
+        note("defaults.write ", key);
+        JsonUserDefaults::setStringMap(key, value);
+    }
+    void setDoubleMap(std::string_view key, const DoubleMap& value) override {
+        note("defaults.write ", key);
+        JsonUserDefaults::setDoubleMap(key, value);
+    }
+    void remove(std::string_view key) override {
+        note("defaults.write ", key);
+        JsonUserDefaults::remove(key);
     }
 
   protected:

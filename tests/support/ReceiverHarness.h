@@ -4,6 +4,7 @@
 
 #include "receiver/MacBluetoothReceiver.h"
 #include "tests/support/EventLog.h"
+#include "tests/support/FakeApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakePeripheralManager.h"
@@ -33,6 +34,7 @@ class ReceiverHarness {
     FakeDnsServicePublisher dns{&log};
     FakeScreenList screens;
     FakeLaserOverlayWindowFactory overlayWindows;
+    FakeApprovalPromptPresenter prompts{&log};
     ReceiverPorts ports{0, 0};
 
     MacBluetoothReceiver& start() {
@@ -55,6 +57,7 @@ class ReceiverHarness {
                     return manager;
                 },
             .dnsServicePublisher = dns,
+            .approvalPrompts = prompts,
             .ports = ports,
         });
         return *receiver_;
