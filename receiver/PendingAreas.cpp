@@ -36,7 +36,7 @@ void MacBluetoothReceiver::peripheralManagerDidReceiveRead(const std::shared_ptr
 void MacBluetoothReceiver::peripheralManagerDidReceiveWrite(const std::vector<std::shared_ptr<AttRequest>>&) {
 }
 
-void MacBluetoothReceiver::startSimulatorLoopbackListener() {}
+void MacBluetoothReceiver::handleIncomingWatchPacket(const std::string&, const std::string&) {}
 
 void MacBluetoothReceiver::handleApprovalDecision(const std::string&, const std::string&,
                                                   MacApprovalUserChoice) {}

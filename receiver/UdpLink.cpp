@@ -135,7 +135,8 @@ void MacBluetoothReceiver::handleIncomingUDPPacket(const std::string& text, cons
         }
         return;
     }
-    if (senderIP == "127.0.0.1" || (!identity.localIPAddress.empty() && senderIP == identity.localIPAddress)) {
+    if (senderIP == "127.0.0.1" ||
+        (!identity.localIPAddress.empty() && senderIP == identity.localIPAddress)) {
         // The computer itself: the simulator, while no real controller is around.
         if (!hasActivePhysicalDevice()) {
             setWatchReady(true, false);
@@ -165,7 +166,8 @@ void MacBluetoothReceiver::handleIncomingUDPPacket(const std::string& text, cons
 
     udp.lastAppClosedTimeByIP.erase(senderIP);
     udp.activeUDPClientEndpoints[senderIP] = endpoint;
-    const auto [deviceId, deviceName] = approvalStore().resolveIdentity(channelKey, udpFallbackName(senderIP));
+    const auto [deviceId, deviceName] =
+        approvalStore().resolveIdentity(channelKey, udpFallbackName(senderIP));
     switch (approvalStore().evaluateAndPromptIfNeeded(deviceId, deviceName)) {
         case MacDeviceAuthDecision::denied:
             sendUDPString("AUTH:DENIED", senderIP);
@@ -181,7 +183,8 @@ void MacBluetoothReceiver::handleIncomingUDPPacket(const std::string& text, cons
     }
     udp.lastUDPClientSeenTime = services_.clock.now();
     seedChannelIfNeeded(channelKey);
-    if (line.kind == LinkLineKind::discover || line.kind == LinkLineKind::hello || line.kind == LinkLineKind::sync) {
+    if (line.kind == LinkLineKind::discover || line.kind == LinkLineKind::hello ||
+        line.kind == LinkLineKind::sync) {
         channels.lastMobileActivityTime = services_.clock.now();
         pruneStaleChannels();
         sendUDPString(hostBeaconPayload(), senderIP);
@@ -189,8 +192,9 @@ void MacBluetoothReceiver::handleIncomingUDPPacket(const std::string& text, cons
         sendUDPString("AUTH:OK", senderIP);
         sendUDPState(senderIP);
         if (line.kind != LinkLineKind::sync) {
-            setStatusMessage(deviceName + (bluetooth.connectedCentrals.empty() ? " Connected (Wi-Fi)" : " Connected"),
-                             false);
+            setStatusMessage(
+                deviceName + (bluetooth.connectedCentrals.empty() ? " Connected (Wi-Fi)" : " Connected"),
+                false);
             return;
         }
     }
