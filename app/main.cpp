@@ -13,6 +13,7 @@
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtMenuTracking.h"
 #include "platform/qt/QtScreenList.h"
+#include "receiver/qt/QtApprovalPromptPresenter.h"
 #include "overlay/qt/QtLaserOverlayWindowFactory.h"
 
 namespace {
@@ -37,14 +38,6 @@ class UnpublishedDnsServices final : public zovovazi::DnsServicePublisher {
 };
 
 // Until the approval panel is available no prompt is shown, so a device without a rule stays pending.
-class UnshownApprovalPrompts final : public zovovazi::ApprovalPromptPresenter {
-  public:
-    std::unique_ptr<zovovazi::ApprovalPrompt> present(const std::string&, const std::string&,
-                                                      zovovazi::ApprovalChoiceHandler) override {
-        return nullptr;
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,7 +57,7 @@ int main(int argc, char** argv) {
     QtScreenList screens;
     QtLaserOverlayWindowFactory overlayWindows;
     UnpublishedDnsServices dnsServices;
-    UnshownApprovalPrompts approvalPrompts;
+    QtApprovalPromptPresenter approvalPrompts(mainQueue);
 
     ZovovaziMacApp app(
         ReceiverServices{

@@ -1,0 +1,133 @@
+#include "receiver/qt/QtApprovalPromptPresenter.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "receiver/qt/MacApprovalPromptView.h"
+
+namespace zovovazi {
+
+namespace {
+
+constexpr int kDesignHeight = 132;
+constexpr int kOffsetFromCentre = 220;
+constexpr int kOffsetFromTop = 160;
+
+// The screen holding the focused window, else the primary one, else the first; none without screens.
+QScreen* mainScreen() {
+    if (const QWindow* focused = QGuiApplication::focusWindow(); focused != nullptr && focused->screen()) {
+        return focused->screen();
+    }
+    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+        return primary;
+    }
+    const auto screens = QGuiApplication::screens();
+    return screens.isEmpty() ? nullptr : screens.first();
+}
+
+// A floating panel that holds one prompt card; it can be dragged by its background.
+class PromptPanel final : public QWidget {
+  public:
+    PromptPanel()
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                               Qt::WindowDoesNotAcceptFocus) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+
+    // Puts a new card in, and makes the panel as tall as the card needs (at least the design's height).
+    void setCard(MacApprovalPromptView* card) {
+        if (card_ != nullptr) {
+            layout()->removeWidget(card_);
+            card_->deleteLater();
+        }
+        card_ = card;
+        layout()->addWidget(card_);
+        const int height = std::max(kDesignHeight, card_->heightForWidth(MacApprovalPromptView::kWidth));
+        card_->setFixedHeight(height);
+        setFixedSize(MacApprovalPromptView::kWidth, height);
+    }
+
+    MacApprovalPromptView* card() const { return card_; }
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (event->buttons() & Qt::LeftButton) {
+            move(event->globalPosition().toPoint() - dragOffset_);
+        }
+    }
+
+  private:
+    MacApprovalPromptView* card_ = nullptr;
+    QPoint dragOffset_;
+};
+
+class QtApprovalPrompt final : public ApprovalPrompt {
+  public:
+    QtApprovalPrompt(PromptPanel* panel, MainQueue& queue) : panel_(panel), queue_(queue) {}
+    ~QtApprovalPrompt() override {
+        if (panel_) {
+            panel_->deleteLater();
+        }
+    }
+
+    bool isVisible() const override { return panel_ && panel_->isVisible(); }
+
+    void close() override {
+        if (panel_) {
+            panel_->hide();
+        }
+    }
+
+    void replaceContent(const std::string& deviceName, ApprovalChoiceHandler onChoice) override {
+        if (panel_) {
+            panel_->setCard(makeCard(deviceName, std::move(onChoice)));
+        }
+    }
+
+    // A button never answers from within Qt's click handling: the answer runs on a later turn.
+    MacApprovalPromptView* makeCard(const std::string& deviceName, ApprovalChoiceHandler onChoice) {
+        MainQueue& queue = queue_;
+        return new MacApprovalPromptView(deviceName, [&queue, onChoice = std::move(onChoice)](MacApprovalUserChoice choice) {
+            queue.post([onChoice, choice] { onChoice(choice); });
+        });
+    }
+
+  private:
+    QPointer<PromptPanel> panel_;
+    MainQueue& queue_;
+};
+
+}  // namespace
+
+QtApprovalPromptPresenter::QtApprovalPromptPresenter(MainQueue& mainQueue, std::function<void()> beep)
+    : mainQueue_(mainQueue), beep_(beep ? std::move(beep) : [] { QApplication::beep(); }) {}
+
+std::unique_ptr<ApprovalPrompt> QtApprovalPromptPresenter::present(const std::string&,
+                                                                   const std::string& deviceName,
+                                                                   ApprovalChoiceHandler onChoice) {
+    auto* panel = new PromptPanel();
+    auto prompt = std::make_unique<QtApprovalPrompt>(panel, mainQueue_);
+    panel->setCard(prompt->makeCard(deviceName, std::move(onChoice)));
+    if (QScreen* screen = mainScreen()) {
+        // The design places the bottom of a 132-point panel 160 points below the top of the visible area;
+        // a taller panel keeps that top edge and grows downwards.
+        const QRect visible = screen->availableGeometry();
+        panel->move(visible.center().x() - kOffsetFromCentre, visible.top() + kOffsetFromTop - kDesignHeight);
+    }
+    panel->show();
+    panel->raise();
+    beep_();
+    return prompt;
+}
+
+}  // namespace zovovazi
