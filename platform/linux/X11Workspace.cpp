@@ -1,0 +1,349 @@
+#include "platform/linux/X11Workspace.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <set>
+
+#include "platform/linux/X11PropertyDecoding.h"
+
+namespace zovovazi {
+
+namespace {
+
+// No window list or title comes near this size (in 32-bit units, 256 KiB); a larger property is not read.
+constexpr long kMaximumPropertyLength = 1 << 16;
+
+// Xlib reports protocol errors, such as a request naming a window that was destroyed meanwhile, to one
+// process-wide handler whose default ends the process. While a trap lives, the errors of its display are
+// dropped, so the failing call just reports failure; errors of other displays go to the handler that was
+// installed before. Every request made under a trap waits for its reply, so no error arrives after it.
+class ErrorTrap {
+  public:
+    explicit ErrorTrap(Display* display) : display_(display), outer_(current_) {
+        previous_ = XSetErrorHandler(&ErrorTrap::handle);
+        current_ = this;
+    }
+    ~ErrorTrap() {
+        XSync(display_, False);
+        XSetErrorHandler(previous_);
+        current_ = outer_;
+    }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+  private:
+    static int handle(Display* display, XErrorEvent* event) {
+        const ErrorTrap* outermost = current_;
+        for (const ErrorTrap* trap = current_; trap != nullptr; trap = trap->outer_) {
+            if (trap->display_ == display) {
+                return 0;
+            }
+            outermost = trap;
+        }
+        return outermost->previous_ != nullptr ? outermost->previous_(display, event) : 0;
+    }
+
+    static inline ErrorTrap* current_ = nullptr;
+    Display* display_;
+    ErrorTrap* outer_;
+    XErrorHandler previous_ = nullptr;
+};
+
+struct Property {
+    Atom type = None;
+    int format = 0;
+    std::string bytes;                 // format 8
+    std::vector<std::uint32_t> items;  // format 32
+};
+
+bool processExists(std::int32_t processIdentifier) {
+    return ::kill(processIdentifier, 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+struct X11Workspace::Connection {
+    explicit Connection(Display* openDisplay) : display(openDisplay), root(DefaultRootWindow(openDisplay)) {
+        const std::array<const char*, 9> names = {
+            "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING", "_NET_WM_NAME",
+            "_NET_WM_PID",        "_NET_WM_STATE",    "_NET_WM_STATE_FULLSCREEN",  "UTF8_STRING",
+            "COMPOUND_TEXT"};
+        std::array<Atom, names.size()> atoms{};
+        XInternAtoms(display, const_cast<char**>(names.data()), static_cast<int>(names.size()), False,
+                     atoms.data());
+        activeWindowAtom = atoms[0];
+        clientListAtom = atoms[1];
+        clientListStackingAtom = atoms[2];
+        nameAtom = atoms[3];
+        pidAtom = atoms[4];
+        stateAtom = atoms[5];
+        fullScreenAtom = atoms[6];
+        utf8StringAtom = atoms[7];
+        compoundTextAtom = atoms[8];
+        int eventBase = 0;
+        int errorBase = 0;
+        int major = 0;
+        int minor = 0;
+        hasMonitors = XRRQueryExtension(display, &eventBase, &errorBase) &&
+                      XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
+    }
+    ~Connection() { XCloseDisplay(display); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    std::optional<Property> property(Window window, Atom name) const {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        const int status = XGetWindowProperty(display, window, name, 0, kMaximumPropertyLength, False,
+                                              AnyPropertyType, &type, &format, &count, &remaining, &data);
+        const std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
+        if (status != Success || type == None || remaining != 0) {
+            return std::nullopt;
+        }
+        Property result{type, format, {}, {}};
+        if (format == 8) {
+            result.bytes.assign(reinterpret_cast<const char*>(data), count);
+        } else if (format == 32) {
+            // Xlib hands out 32-bit items as an array of long.
+            const auto* values = reinterpret_cast<const long*>(data);
+            for (unsigned long i = 0; i < count; ++i) {
+                result.items.push_back(static_cast<std::uint32_t>(values[i]));
+            }
+        }
+        return result;
+    }
+
+    std::vector<Window> windowList(Atom name) const {
+        std::vector<Window> windows;
+        if (const auto list = property(root, name); list && list->type == XA_WINDOW && list->format == 32) {
+            for (const std::uint32_t item : list->items) {
+                if (item != None) {
+                    windows.push_back(item);
+                }
+            }
+        }
+        return windows;
+    }
+
+    std::optional<Window> activeWindow() const {
+        const std::vector<Window> active = windowList(activeWindowAtom);
+        return active.empty() ? std::nullopt : std::optional<Window>(active.front());
+    }
+
+    std::optional<std::int32_t> processOf(Window window) const {
+        const auto pid = property(window, pidAtom);
+        if (!pid || pid->type != XA_CARDINAL || pid->format != 32) {
+            return std::nullopt;
+        }
+        return x11::decodeProcessIdentifier(pid->items);
+    }
+
+    x11::WmClass wmClass(Window window) const {
+        const auto wmClass = property(window, XA_WM_CLASS);
+        if (!wmClass || wmClass->type != XA_STRING || wmClass->format != 8) {
+            return {};
+        }
+        return x11::decodeWmClass(wmClass->bytes);
+    }
+
+    std::optional<x11::TextEncoding> encodingOf(Atom type) const {
+        if (type == utf8StringAtom) {
+            return x11::TextEncoding::utf8;
+        }
+        if (type == XA_STRING) {
+            return x11::TextEncoding::latin1;
+        }
+        if (type == compoundTextAtom) {
+            return x11::TextEncoding::compoundText;
+        }
+        return std::nullopt;
+    }
+
+    std::string title(Window window) const {
+        for (const Atom name : {nameAtom, static_cast<Atom>(XA_WM_NAME)}) {
+            const auto text = property(window, name);
+            if (!text || text->format != 8) {
+                continue;
+            }
+            const auto encoding = encodingOf(text->type);
+            // _NET_WM_NAME is UTF-8 by definition; the legacy WM_NAME may come in any of the three.
+            if (!encoding || (name == nameAtom && *encoding != x11::TextEncoding::utf8)) {
+                continue;
+            }
+            if (auto decoded = x11::decodeText(*encoding, text->bytes)) {
+                return std::move(*decoded);
+            }
+        }
+        return {};
+    }
+
+    bool isFullScreen(Window window) const {
+        const auto state = property(window, stateAtom);
+        return state && state->type == XA_ATOM && state->format == 32 &&
+               std::find(state->items.begin(), state->items.end(), fullScreenAtom) != state->items.end();
+    }
+
+    std::optional<Rect> frame(Window window) const {
+        Window geometryRoot = None;
+        int x = 0;
+        int y = 0;
+        unsigned width = 0;
+        unsigned height = 0;
+        unsigned border = 0;
+        unsigned depth = 0;
+        if (XGetGeometry(display, window, &geometryRoot, &x, &y, &width, &height, &border, &depth) == 0) {
+            return std::nullopt;
+        }
+        Window child = None;
+        if (XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child) == 0) {
+            return std::nullopt;
+        }
+        return Rect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(width),
+                    static_cast<double>(height)};
+    }
+
+    // The title and state, then the frame: the frame is read last, so that a window destroyed while it is
+    // read fails there and gives nothing rather than a part of its description.
+    std::optional<ApplicationWindow> describe(Window window) const {
+        ApplicationWindow description{title(window), isFullScreen(window), {}};
+        const auto windowFrame = frame(window);
+        if (!windowFrame) {
+            return std::nullopt;
+        }
+        description.frame = *windowFrame;
+        return description;
+    }
+
+    std::vector<Rect> screens() const {
+        std::vector<Rect> frames;
+        if (hasMonitors) {
+            int count = 0;
+            XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+            for (int i = 0; i < count; ++i) {
+                const Rect monitor{static_cast<double>(monitors[i].x), static_cast<double>(monitors[i].y),
+                                   static_cast<double>(monitors[i].width),
+                                   static_cast<double>(monitors[i].height)};
+                frames.insert(monitors[i].primary ? frames.begin() : frames.end(), monitor);
+            }
+            if (monitors != nullptr) {
+                XRRFreeMonitors(monitors);
+            }
+        }
+        if (frames.empty()) {
+            if (const auto rootFrame = frame(root)) {
+                frames.push_back(*rootFrame);
+            }
+        }
+        return frames;
+    }
+
+    Display* display;
+    Window root;
+    Atom activeWindowAtom = None;
+    Atom clientListAtom = None;
+    Atom clientListStackingAtom = None;
+    Atom nameAtom = None;
+    Atom pidAtom = None;
+    Atom stateAtom = None;
+    Atom fullScreenAtom = None;
+    Atom utf8StringAtom = None;
+    Atom compoundTextAtom = None;
+    bool hasMonitors = false;
+};
+
+X11Workspace::X11Workspace(std::string ownBundleIdentifier, DesktopApplications applications,
+                           const std::string& displayName)
+    : ownBundleIdentifier_(std::move(ownBundleIdentifier)), applications_(std::move(applications)) {
+    if (Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str())) {
+        connection_ = std::make_unique<Connection>(display);
+    }
+}
+
+X11Workspace::~X11Workspace() = default;
+
+std::optional<RunningApplication> X11Workspace::applicationOfWindow(unsigned long window) {
+    // The class first, the process last: a window that vanished in between has no process.
+    const x11::WmClass wmClass = connection_->wmClass(window);
+    const auto processIdentifier = connection_->processOf(window);
+    if (!processIdentifier) {
+        return std::nullopt;
+    }
+    ApplicationIdentity identity = applications_.identify(wmClass.instance, wmClass.className);
+    if (*processIdentifier == ::getpid()) {
+        identity.bundleIdentifier = ownBundleIdentifier_;
+    }
+    return RunningApplication{*processIdentifier, std::move(identity.bundleIdentifier),
+                              std::move(identity.localizedName), !processExists(*processIdentifier)};
+}
+
+std::optional<RunningApplication> X11Workspace::frontmostApplication() {
+    if (!connection_) {
+        return std::nullopt;
+    }
+    ErrorTrap trap(connection_->display);
+    const auto active = connection_->activeWindow();
+    return active ? applicationOfWindow(*active) : std::nullopt;
+}
+
+std::vector<RunningApplication> X11Workspace::runningApplications() {
+    std::vector<RunningApplication> applications;
+    if (!connection_) {
+        return applications;
+    }
+    ErrorTrap trap(connection_->display);
+    std::set<std::int32_t> seen;
+    for (const Window window : connection_->windowList(connection_->clientListAtom)) {
+        if (auto application = applicationOfWindow(window);
+            application && seen.insert(application->processIdentifier).second) {
+            applications.push_back(std::move(*application));
+        }
+    }
+    return applications;
+}
+
+std::optional<ApplicationWindow> X11Workspace::frontWindow(std::int32_t processIdentifier) {
+    if (!connection_) {
+        return std::nullopt;
+    }
+    ErrorTrap trap(connection_->display);
+    // The active window when it is the process's, else its topmost window.
+    std::vector<Window> candidates;
+    if (const auto active = connection_->activeWindow()) {
+        candidates.push_back(*active);
+    }
+    std::vector<Window> stacking = connection_->windowList(connection_->clientListStackingAtom);
+    if (stacking.empty()) {
+        stacking = connection_->windowList(connection_->clientListAtom);
+    }
+    candidates.insert(candidates.end(), stacking.rbegin(), stacking.rend());
+    for (const Window window : candidates) {
+        if (connection_->processOf(window) != processIdentifier) {
+            continue;
+        }
+        if (auto description = connection_->describe(window)) {
+            return description;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<Rect> X11Workspace::screenFrames() {
+    if (!connection_) {
+        return {};
+    }
+    ErrorTrap trap(connection_->display);
+    return connection_->screens();
+}
+
+}  // namespace zovovazi

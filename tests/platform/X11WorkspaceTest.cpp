@@ -1,0 +1,331 @@
+#include "platform/linux/X11Workspace.h"
+
+// GoogleTest before Xlib, whose macros (None, Bool, ...) would rename its identifiers.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+
+#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/WindowManagerDisplay.h"
+#include "tests/support/X11EventWait.h"
+#include "tests/support/XvfbServer.h"
+
+namespace zovovazi {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using zovovazi::testing::WindowManagerDisplay;
+using zovovazi::testing::XvfbServer;
+
+constexpr char kOwnIdentifier[] = "net.zovovazi.mac";
+// Above the kernel's largest process identifier, so never a running process.
+constexpr std::int32_t kEndedProcess = 0x7fffffff;
+
+struct TestWindow {
+    std::optional<std::string> netWmName = std::nullopt;  // bytes of _NET_WM_NAME (UTF8_STRING)
+    std::optional<std::string> wmName = std::nullopt;     // bytes of WM_NAME (STRING)
+    std::optional<std::int32_t> pid = std::nullopt;
+    std::optional<std::string> wmClass = std::nullopt;  // bytes of WM_CLASS
+    bool fullScreen = false;
+    Rect frame{10, 20, 640, 480};
+};
+
+// Another client of the test's X server: it creates the windows and, where no window manager runs, sets the
+// root properties that one would.
+class TestClient {
+  public:
+    explicit TestClient(const std::string& displayName) : display(XOpenDisplay(displayName.c_str())) {}
+    ~TestClient() {
+        if (display != nullptr) {
+            XCloseDisplay(display);
+        }
+    }
+    TestClient(const TestClient&) = delete;
+    TestClient& operator=(const TestClient&) = delete;
+
+    Atom atom(const char* name) const { return XInternAtom(display, name, False); }
+    Window root() const { return DefaultRootWindow(display); }
+
+    Window create(const TestWindow& wanted) const {
+        const Window window = XCreateSimpleWindow(
+            display, root(), static_cast<int>(wanted.frame.x), static_cast<int>(wanted.frame.y),
+            static_cast<unsigned>(wanted.frame.width), static_cast<unsigned>(wanted.frame.height), 0, 0, 0);
+        if (wanted.netWmName) {
+            setBytes(window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), *wanted.netWmName);
+        }
+        if (wanted.wmName) {
+            setBytes(window, XA_WM_NAME, XA_STRING, *wanted.wmName);
+        }
+        if (wanted.wmClass) {
+            setBytes(window, XA_WM_CLASS, XA_STRING, *wanted.wmClass);
+        }
+        if (wanted.pid) {
+            setItems(window, atom("_NET_WM_PID"), XA_CARDINAL, {static_cast<unsigned long>(*wanted.pid)});
+        }
+        if (wanted.fullScreen) {
+            setItems(window, atom("_NET_WM_STATE"), XA_ATOM, {atom("_NET_WM_STATE_FULLSCREEN")});
+        }
+        XSync(display, False);
+        return window;
+    }
+
+    void setActive(Window window) const { setWindows("_NET_ACTIVE_WINDOW", {window}); }
+    void setClients(const std::vector<Window>& mappingOrder, const std::vector<Window>& stackingOrder) const {
+        setWindows("_NET_CLIENT_LIST", mappingOrder);
+        setWindows("_NET_CLIENT_LIST_STACKING", stackingOrder);
+    }
+    void destroy(Window window) const {
+        XDestroyWindow(display, window);
+        XSync(display, False);
+    }
+
+    // Sends a request to the window manager, as EWMH clients do: a client message to the root window.
+    void request(Window window, const char* type, std::vector<long> data) const {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = atom(type);
+        event.xclient.format = 32;
+        std::copy(data.begin(), data.end(), event.xclient.data.l);
+        XSendEvent(display, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(display);
+    }
+
+    // Handles this client's events until the condition holds; false when it does not within the time limit.
+    bool waitUntil(const std::function<bool()>& condition) const {
+        return testing::handleEventsUntil(
+            display, std::chrono::steady_clock::now() + std::chrono::seconds(20), condition);
+    }
+
+    Display* display;
+
+  private:
+    void setBytes(Window window, Atom property, Atom type, const std::string& bytes) const {
+        XChangeProperty(display, window, property, type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    }
+    void setItems(Window window, Atom property, Atom type, const std::vector<unsigned long>& items) const {
+        XChangeProperty(display, window, property, type, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(items.data()), static_cast<int>(items.size()));
+    }
+    void setWindows(const char* property, const std::vector<Window>& windows) const {
+        setItems(root(), atom(property), XA_WINDOW,
+                 std::vector<unsigned long>(windows.begin(), windows.end()));
+        XSync(display, False);
+    }
+};
+
+// A workspace and a test client on the display of the test's own, with a desktop entry for one application.
+class WorkspaceFixture : public ::testing::Test {
+  protected:
+    void connect(const std::string& displayName) {
+        ASSERT_FALSE(displayName.empty()) << "no X server";
+        client = std::make_unique<TestClient>(displayName);
+        ASSERT_NE(client->display, nullptr);
+        ASSERT_FALSE(dataDirectory.path().empty());
+        const fs::path applications = fs::path(dataDirectory.path()) / "applications";
+        fs::create_directories(applications);
+        std::ofstream(applications / "org.gnome.Evince.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Document Viewer\nName[de]=Dokumentenbetrachter\n"
+               "StartupWMClass=Evince\n";
+        workspace = std::make_unique<X11Workspace>(
+            kOwnIdentifier, DesktopApplications({dataDirectory.path()}, "de_DE.UTF-8"), displayName);
+        ASSERT_TRUE(workspace->isConnected());
+    }
+    // The connections close before the server of the derived fixture stops.
+    void TearDown() override {
+        workspace.reset();
+        client.reset();
+    }
+
+    testing::TemporaryDirectory dataDirectory;
+    std::unique_ptr<TestClient> client;
+    std::unique_ptr<X11Workspace> workspace;
+};
+
+// Without a window manager: the test client sets the root window's properties itself.
+class X11WorkspaceTest : public WorkspaceFixture {
+  protected:
+    void SetUp() override { connect(server.displayName()); }
+
+    XvfbServer server;
+};
+
+TEST_F(X11WorkspaceTest, FrontmostApplicationIsTheProcessOfTheActiveWindow) {
+    const std::int32_t other = ::getppid();
+    const std::int32_t self = ::getpid();
+    struct Case {
+        TestWindow window;
+        std::optional<RunningApplication> expected;
+    };
+    const Case cases[] = {
+        {{.pid = other, .wmClass = "evince\0Evince\0"s},
+         RunningApplication{other, "org.gnome.Evince", "Dokumentenbetrachter", false}},
+        {{.pid = other, .wmClass = "xterm\0XTerm\0"s}, RunningApplication{other, "XTerm", "XTerm", false}},
+        {{.pid = self, .wmClass = "zovovazi-receiver\0Zovovazi-receiver\0"s},
+         RunningApplication{self, kOwnIdentifier, "Zovovazi-receiver", false}},
+        {{.pid = kEndedProcess, .wmClass = "viewer\0Viewer\0"s},
+         RunningApplication{kEndedProcess, "Viewer", "Viewer", true}},
+        {{.pid = other}, RunningApplication{other, std::nullopt, std::nullopt, false}},
+        {{.wmClass = "xterm\0XTerm\0"s}, std::nullopt},  // names no process
+    };
+    EXPECT_EQ(workspace->frontmostApplication(), std::nullopt);
+    for (const Case& c : cases) {
+        client->setActive(client->create(c.window));
+        EXPECT_EQ(workspace->frontmostApplication(), c.expected)
+            << ::testing::PrintToString(c.window.wmClass);
+    }
+    client->setActive(None);
+    EXPECT_EQ(workspace->frontmostApplication(), std::nullopt);
+}
+
+TEST_F(X11WorkspaceTest, FrontWindowShowsTitleFullScreenStateAndFrame) {
+    struct Case {
+        TestWindow window;
+        ApplicationWindow expected;
+    };
+    const Case cases[] = {
+        {{.netWmName = "Pr\u00e4sentation \u2013 Folie 3 von 12 \u2713", .wmName = "Legacy", .pid = 1001},
+         {"Pr\u00e4sentation \u2013 Folie 3 von 12 \u2713", false, {10, 20, 640, 480}}},
+        {{.wmName = "Caf\xe9 Deck", .pid = 1002}, {"Caf\u00e9 Deck", false, {10, 20, 640, 480}}},
+        {{.netWmName = "\xff\xfe", .wmName = "Fallback", .pid = 1003},
+         {"Fallback", false, {10, 20, 640, 480}}},
+        {{.pid = 1004, .frame = {300, 200, 800, 600}}, {"", false, {300, 200, 800, 600}}},
+        {{.netWmName = "Slide Show", .pid = 1005, .fullScreen = true, .frame = {0, 0, 1280, 800}},
+         {"Slide Show", true, {0, 0, 1280, 800}}},
+    };
+    std::vector<Window> windows;
+    for (const Case& c : cases) {
+        windows.push_back(client->create(c.window));
+    }
+    client->setClients(windows, windows);
+    for (const Case& c : cases) {
+        EXPECT_EQ(workspace->frontWindow(*c.window.pid), c.expected) << *c.window.pid;
+    }
+    EXPECT_EQ(workspace->frontWindow(1006), std::nullopt);
+}
+
+TEST_F(X11WorkspaceTest, FrontWindowIsTheActiveOneElseTheTopmost) {
+    const Window first = client->create({.netWmName = "First", .pid = 2001});
+    const Window second = client->create({.netWmName = "Second", .pid = 2001});
+    const Window foreign = client->create({.netWmName = "Foreign", .pid = 2002});
+    const auto titleOf2001 = [&] {
+        const auto window = workspace->frontWindow(2001);
+        return window ? window->title : "(none)";
+    };
+
+    client->setClients({first, second, foreign}, {first, second, foreign});
+    EXPECT_EQ(titleOf2001(), "Second");
+    client->setActive(first);
+    EXPECT_EQ(titleOf2001(), "First");
+    client->setActive(foreign);
+    EXPECT_EQ(titleOf2001(), "Second");
+    client->setClients({second, first, foreign}, {});  // no stacking order: the last mapped counts
+    EXPECT_EQ(titleOf2001(), "First");
+}
+
+TEST_F(X11WorkspaceTest, RunningApplicationsListEachProcessOnce) {
+    const std::int32_t other = ::getppid();
+    const std::int32_t self = ::getpid();
+    const Window viewer = client->create({.pid = other, .wmClass = "evince\0Evince\0"s});
+    const Window viewerDialog = client->create({.pid = other, .wmClass = "dialog\0Dialog\0"s});
+    const Window nameless = client->create({.wmClass = "xterm\0XTerm\0"s});
+    const Window own = client->create({.pid = self, .wmClass = "zovovazi\0Zovovazi\0"s});
+    const Window ended = client->create({.pid = kEndedProcess, .wmClass = "viewer\0Viewer\0"s});
+    EXPECT_TRUE(workspace->runningApplications().empty());
+
+    client->setClients({viewer, viewerDialog, nameless, own, ended}, {});
+    EXPECT_EQ(workspace->runningApplications(),
+              (std::vector<RunningApplication>{{other, "org.gnome.Evince", "Dokumentenbetrachter", false},
+                                               {self, kOwnIdentifier, "Zovovazi", false},
+                                               {kEndedProcess, "Viewer", "Viewer", true}}));
+}
+
+TEST_F(X11WorkspaceTest, WindowsDestroyedMeanwhileGiveEmptyAnswers) {
+    const std::int32_t other = ::getppid();
+    const Window gone = client->create({.netWmName = "Gone", .pid = 3001, .wmClass = "gone\0Gone\0"s});
+    const Window stays = client->create({.netWmName = "Stays", .pid = other, .wmClass = "xterm\0XTerm\0"s});
+    client->setClients({gone, stays}, {gone, stays});
+    client->setActive(gone);
+    ASSERT_NE(workspace->frontmostApplication(), std::nullopt);
+
+    client->destroy(gone);
+    EXPECT_EQ(workspace->frontmostApplication(), std::nullopt);
+    EXPECT_EQ(workspace->frontWindow(3001), std::nullopt);
+    EXPECT_EQ(workspace->frontWindow(other), (ApplicationWindow{"Stays", false, {10, 20, 640, 480}}));
+    EXPECT_EQ(workspace->runningApplications(),
+              (std::vector<RunningApplication>{{other, "XTerm", "XTerm", false}}));
+}
+
+TEST_F(X11WorkspaceTest, ScreenFramesAreTheMonitors) {
+    EXPECT_EQ(workspace->screenFrames(),
+              (std::vector<Rect>{{0, 0, XvfbServer::kScreenWidth, XvfbServer::kScreenHeight}}));
+}
+
+TEST(X11WorkspaceWithoutDisplayTest, EveryAnswerIsEmpty) {
+    const char* display = std::getenv("DISPLAY");
+    const std::optional<std::string> saved =
+        display != nullptr ? std::optional<std::string>(display) : std::nullopt;
+    ::unsetenv("DISPLAY");
+    X11Workspace workspace(kOwnIdentifier, DesktopApplications({}, "C"), "");
+    if (saved) {
+        ::setenv("DISPLAY", saved->c_str(), 1);
+    }
+    EXPECT_FALSE(workspace.isConnected());
+    EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);
+    EXPECT_TRUE(workspace.runningApplications().empty());
+    EXPECT_EQ(workspace.frontWindow(::getpid()), std::nullopt);
+    EXPECT_TRUE(workspace.screenFrames().empty());
+}
+
+class X11WorkspaceWindowManagerTest : public WorkspaceFixture {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(display.isReady()) << "the window manager did not start";
+        connect(display.name());
+    }
+
+    WindowManagerDisplay display;
+};
+
+TEST_F(X11WorkspaceWindowManagerTest, ManagedWindowOfThisProcessIsInFrontAndGoesFullScreen) {
+    const std::int32_t self = ::getpid();
+    const Window window = client->create({.netWmName = "Pr\u00e4sentation",
+                                          .pid = self,
+                                          .wmClass = "zovovazi\0Zovovazi\0"s,
+                                          .frame = {50, 60, 400, 300}});
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(client->display, window, &hints);
+    XSelectInput(client->display, window, PropertyChangeMask | StructureNotifyMask);
+    XSelectInput(client->display, client->root(), PropertyChangeMask);
+    XMapWindow(client->display, window);
+    XSync(client->display, False);
+
+    const RunningApplication own{self, kOwnIdentifier, "Zovovazi", false};
+    ASSERT_TRUE(client->waitUntil([&] { return workspace->runningApplications() == std::vector{own}; }));
+    client->request(window, "_NET_ACTIVE_WINDOW", {2, CurrentTime, None});
+    ASSERT_TRUE(client->waitUntil([&] { return workspace->frontmostApplication() == own; }));
+
+    const long add = 1;
+    client->request(window, "_NET_WM_STATE",
+                    {add, static_cast<long>(client->atom("_NET_WM_STATE_FULLSCREEN")), 0, 2});
+    const ApplicationWindow fullScreen{
+        "Pr\u00e4sentation", true, {0, 0, XvfbServer::kScreenWidth, XvfbServer::kScreenHeight}};
+    EXPECT_TRUE(client->waitUntil([&] { return workspace->frontWindow(self) == fullScreen; }))
+        << ::testing::PrintToString(workspace->frontWindow(self).has_value());
+}
+
+}  // namespace
+}  // namespace zovovazi
