@@ -3,18 +3,23 @@
 #include <cstdlib>
 
 #include "app/ZovovaziMacApp.h"
+#include "overlay/qt/QtLaserOverlayWindowFactory.h"
+#include "platform/linux/DesktopApplications.h"
 #include "platform/linux/JsonFileUserDefaults.h"
+#include "platform/linux/NoAccessibilityTree.h"
+#include "platform/linux/NoScriptHost.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/ThreadWorkQueues.h"
 #include "platform/linux/UnsupportedPeripheralManager.h"
 #include "platform/linux/X11SystemPermissions.h"
+#include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestSyntheticInput.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtMenuTracking.h"
 #include "platform/qt/QtScreenList.h"
+#include "receiver/MacBluetoothReceiver.h"
 #include "receiver/qt/QtApprovalPromptPresenter.h"
-#include "overlay/qt/QtLaserOverlayWindowFactory.h"
 
 namespace {
 
@@ -55,6 +60,11 @@ int main(int argc, char** argv) {
     XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::defaultLocation());
     QtMenuTracking menuTracking;
     QtScreenList screens;
+    const BundleInfo bundleInfo = BundleInfo::current();
+    X11Workspace workspace(MacBluetoothReceiver::ownBundleIdentifier(bundleInfo),
+                           DesktopApplications::fromEnvironment(), "");
+    NoAccessibilityTree accessibilityTree;
+    NoScriptHost scriptHost;
     QtLaserOverlayWindowFactory overlayWindows;
     UnpublishedDnsServices dnsServices;
     QtApprovalPromptPresenter approvalPrompts(mainQueue);
@@ -65,11 +75,14 @@ int main(int argc, char** argv) {
             .mainQueue = mainQueue,
             .workQueues = workQueues,
             .defaults = defaults,
-            .bundleInfo = BundleInfo::current(),
+            .bundleInfo = bundleInfo,
             .permissions = permissions,
             .loginItem = loginItem,
             .menuTracking = menuTracking,
             .screens = screens,
+            .workspace = workspace,
+            .accessibilityTree = accessibilityTree,
+            .scriptHost = scriptHost,
             .overlayWindowFactory = overlayWindows,
             .makePeripheralManager =
                 [](std::weak_ptr<PeripheralManagerDelegate> delegate, MainQueue& queue) {

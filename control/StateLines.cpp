@@ -12,6 +12,10 @@ std::string notesPrefix(std::int64_t slide) {
     return "NOTES:" + std::to_string(slide) + ":";
 }
 
+std::size_t notificationSize(const BleLineRecipient& recipient) {
+    return std::max(recipient.maximumUpdateValueLength, kMinimumNotificationBytes);
+}
+
 }  // namespace
 
 std::string makeStateLine(std::int64_t slide, std::int64_t total, std::string_view appName,
@@ -47,10 +51,35 @@ std::string makeUdpNotesLine(std::int64_t slide, std::string_view cleanedNotes) 
     return notesPrefix(slide) + unicode::characterPrefix(cleanedNotes, kUdpNotesCharacters);
 }
 
-std::string makeBleNotesLine(std::int64_t slide, std::string_view cleanedNotes, std::size_t maxNotificationBytes) {
+std::string makeBleNotesLine(std::int64_t slide, std::string_view cleanedNotes,
+                             std::size_t maxNotificationBytes) {
     const std::string prefix = notesPrefix(slide);
     const std::size_t room = maxNotificationBytes > prefix.size() ? maxNotificationBytes - prefix.size() : 0;
     return prefix + unicode::utf8Prefix(cleanedNotes, std::min(room, kBleNotesMaxBytes));
+}
+
+std::vector<BleStateLine> makeBleStateLines(std::string_view stateLine, std::string_view automationStatusLine,
+                                            std::int64_t slide, std::int64_t total,
+                                            std::string_view cleanedNotes,
+                                            const std::vector<BleLineRecipient>& recipients) {
+    std::vector<BleStateLine> lines;
+    const auto addIfItFits = [&lines](const BleLineRecipient& recipient, std::string_view tag,
+                                      std::string_view line) {
+        if (line.size() <= notificationSize(recipient)) {
+            lines.push_back({recipient.central, std::string(tag), std::string(line)});
+        }
+    };
+    for (const BleLineRecipient& recipient : recipients) {
+        addIfItFits(recipient, "STATE", stateLine);
+        addIfItFits(recipient, "NOTES_AUTH", automationStatusLine);
+    }
+    if (!shouldSendNotesLine(cleanedNotes, total)) {
+        return lines;
+    }
+    for (const BleLineRecipient& recipient : recipients) {
+        addIfItFits(recipient, "NOTES", makeBleNotesLine(slide, cleanedNotes, notificationSize(recipient)));
+    }
+    return lines;
 }
 
 }  // namespace zovovazi

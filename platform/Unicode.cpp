@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/IcuText.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -28,20 +30,8 @@ void checkIcu(UErrorCode status, const char* what) {
     }
 }
 
-icu::UnicodeString toUnicode(std::string_view text) {
-    // A UnicodeString holds at most INT32_MAX code units.
-    if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        throw std::length_error("text too long for ICU");
-    }
-    return icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-}
-
-std::string toUtf8(const icu::UnicodeString& text) {
-    std::string result;
-    text.toUTF8String(result);
-    return result;
-}
+using icutext::toUnicode;
+using icutext::toUtf8;
 
 std::string toUtf8(const icu::UnicodeString& text, std::int32_t start, std::int32_t limit) {
     return toUtf8(text.tempSubStringBetween(start, limit));

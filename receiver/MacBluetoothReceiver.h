@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "control/MacContinuousScreenCapture.h"
+#include "control/SlideCounters.h"
+#include "control/SlideScripts.h"
+#include "control/SlideStateProbes.h"
 #include "overlay/MacLaserOverlayWindowController.h"
 #include "platform/ChangeSignal.h"
 #include "receiver/MacDeviceApprovalStore.h"
@@ -38,6 +41,8 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     // ---- Enable switch and published state ------------------------------------------------------------
 
     void setReceiverEnabled(bool enabled);
+    // The keystroke mode, published directly: it is never parked and not stored.
+    void setSelectedMode(MacPresentationMode mode);
 
     // What the menu and icon show.
     const PublishedValues& published() const { return published_; }
@@ -100,6 +105,9 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
 
     std::string bleAdvertisedLocalName() const;
     AdvertisementData bleAdvertisement() const;
+    // Sends the line to the centrals at once, or queues it under its tag while the link refuses it.
+    void sendOrQueueBLEControlPacket(const Bytes& data, const std::string& tag,
+                                     const std::vector<Uuid>& centrals);
 
     void peripheralManagerDidUpdateState() override;
     void peripheralManagerDidSubscribe(const std::shared_ptr<BluetoothCentral>& central,
@@ -115,7 +123,8 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void startSimulatorLoopbackListener();
     // The port the UDP socket is bound to; 0 while it is closed.
     std::uint16_t udpLocalPort() const;
-    void handleIncomingUDPPacket(const std::string& text, const std::string& senderIP, const sockaddr_in& endpoint);
+    void handleIncomingUDPPacket(const std::string& text, const std::string& senderIP,
+                                 const sockaddr_in& endpoint);
     void sendUDPString(const std::string& text, const std::string& ip);
     void sendUDPState(const std::string& ip);
 
@@ -152,6 +161,30 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     // The state line from the effective values.
     std::string stateLine() const;
     bool effectiveScreenSharingAvailable() const;
+    // Sends the state, automation-status and notes lines to every admitted Bluetooth central and, while a
+    // phone was heard from within 15 s, to every live UDP phone.
+    void broadcastSlideStateToWatch();
+
+    // This application's bundle identifier, "net.zovovazi.mac" when the bundle has none.
+    static std::string ownBundleIdentifier(const BundleInfo& bundle);
+
+    // Slide-state probes. They only read the other applications and answer nothing rather than fail; the
+    // window and element reads need the Accessibility permission.
+    // The title of the process's front window; empty when there is none.
+    std::string readFrontWindowTitle(std::int32_t pid);
+    // The front window is full-screen, or covers a whole screen to within 2 points.
+    bool isProcessShowingFullScreenWindow(std::int32_t pid);
+    // A counter in the texts of the focused window's elements, searched depth first within bounds.
+    std::optional<SlideCounter> queryAccessibilitySlideState(std::int32_t pid);
+    // Ask the application by script, only while it runs; a refused Automation permission records its name.
+    std::optional<SlideProbeResult> queryPowerPointSlideState();
+    std::optional<SlideProbeResult> queryKeynoteSlideState();
+    // Which presentation application the front application is, by identifier, window title or a
+    // full-screen PDF viewer.
+    PresentationWindowInfo inspectFrontmostPresentationWindow(const RunningApplication& frontApp);
+    // Whether keys and crown scrolls drive slides: the mode or the front application says so, else the
+    // last poll's verdict.
+    bool isFrontmostSlidePresentation();
 
     void startPresentationStatePolling();
     // Reads the frontmost presentation; true when real slide numbers were read.
@@ -159,7 +192,9 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void startSlidePreviewHTTPServer();
     void startGlobalKeyboardMonitor();
     void startForegroundAppAndSpaceObservers();
+    void ensureContinuousScreenStream(std::uint32_t targetDisplayID, bool allowPermissionPrompt);
     void stopContinuousScreenStream(bool updateStatusText);
+    void queueBLEImageTransfer();
     void captureLatestSlideSnapshot(bool pushOverBLE, bool allowPermissionPrompt);
 
     // ---- Self-update ---------------------------------------------------------------------------------
@@ -212,6 +247,20 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void installCaptureCallbacks();
     void handleEncodedFrames(Bytes previewJpeg, Bytes bleJpeg);
     void handleStreamStopped();
+
+    // The identifier is this application's own, or its other build's.
+    bool isOwnApplication(const std::string& bundleIdentifier) const;
+    std::optional<SlideCounter> searchAXElementForSlideNumbers(const AccessibilityElement& element, int depth,
+                                                               int& visited);
+    std::optional<SlideProbeResult> querySlideApplication(std::string_view bundleIdentifier,
+                                                          std::string_view applicationName,
+                                                          std::string_view source,
+                                                          std::shared_ptr<CompiledScript>& cachedScript);
+    std::optional<SlideProbeResult> executeCompiledSlideAppleScript(CompiledScript& script,
+                                                                    const std::string& appName);
+    // The application whose slides the poller reads: the front one unless it is excluded, else the last
+    // one that was in front while it still runs.
+    std::optional<RunningApplication> selectPresentationTarget();
 
     // Menu tracking events.
     void menuDidBeginTracking(std::optional<MenuIdentity> menu);

@@ -31,6 +31,9 @@ void MacBluetoothReceiver::peripheralManagerDidUnsubscribe(const std::shared_ptr
 
 void MacBluetoothReceiver::peripheralManagerIsReadyToUpdateSubscribers() {}
 
+void MacBluetoothReceiver::sendOrQueueBLEControlPacket(const Bytes&, const std::string&,
+                                                       const std::vector<Uuid>&) {}
+
 void MacBluetoothReceiver::peripheralManagerDidReceiveRead(const std::shared_ptr<AttRequest>&) {}
 
 void MacBluetoothReceiver::peripheralManagerDidReceiveWrite(const std::vector<std::shared_ptr<AttRequest>>&) {
@@ -41,17 +44,13 @@ void MacBluetoothReceiver::handleIncomingWatchPacket(const std::string&, const s
 void MacBluetoothReceiver::handleApprovalDecision(const std::string&, const std::string&,
                                                   MacApprovalUserChoice) {}
 
-void MacBluetoothReceiver::startPresentationStatePolling() {}
-
-bool MacBluetoothReceiver::pollPresentationState(bool) {
-    return false;
-}
-
 void MacBluetoothReceiver::startSlidePreviewHTTPServer() {}
 
 void MacBluetoothReceiver::startGlobalKeyboardMonitor() {}
 
 void MacBluetoothReceiver::startForegroundAppAndSpaceObservers() {}
+
+void MacBluetoothReceiver::ensureContinuousScreenStream(std::uint32_t, bool) {}
 
 // No stream can run before the capture exists, so stopping one only puts back the capture status text.
 void MacBluetoothReceiver::stopContinuousScreenStream(bool updateStatusText) {
@@ -64,6 +63,8 @@ void MacBluetoothReceiver::stopContinuousScreenStream(bool updateStatusText) {
 }
 
 void MacBluetoothReceiver::captureLatestSlideSnapshot(bool, bool) {}
+
+void MacBluetoothReceiver::queueBLEImageTransfer() {}
 
 void MacBluetoothReceiver::handleEncodedFrames(Bytes, Bytes) {}
 

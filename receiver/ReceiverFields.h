@@ -19,6 +19,7 @@
 #include "platform/DnsServicePublisher.h"
 #include "platform/MainQueue.h"
 #include "platform/MenuTracking.h"
+#include "platform/ScriptHost.h"
 #include "platform/Uuid.h"
 
 // The receiver's fields, one struct per area, each with the value it holds when start-up has set the
@@ -136,6 +137,9 @@ struct PresentationPollFields {
     std::int32_t lastTargetAppPID = 0;
     std::string lastPresentationContextKey;
     bool isSlidePresentationDetected = false;
+    // Compiled on first use while their application runs, kept for the receiver's life.
+    std::shared_ptr<CompiledScript> cachedPowerPointScript;
+    std::shared_ptr<CompiledScript> cachedKeynoteScript;
     double lastIPCheckTime = kDistantPast;
     double lastScreenRecCheckTime = kDistantPast;
 };

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-#include "platform/BluetoothPeripheral.h"
 #include "overlay/LaserOverlayWindowFactory.h"
+#include "platform/AccessibilityTree.h"
+#include "platform/BluetoothPeripheral.h"
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
 #include "platform/DnsServicePublisher.h"
@@ -11,9 +12,11 @@
 #include "platform/MainQueue.h"
 #include "platform/MenuTracking.h"
 #include "platform/ScreenList.h"
+#include "platform/ScriptHost.h"
 #include "platform/SystemPermissions.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkQueue.h"
+#include "platform/Workspace.h"
 #include "receiver/ApprovalPromptPresenter.h"
 
 namespace zovovazi {
@@ -39,6 +42,9 @@ struct ReceiverServices {
     LoginItem& loginItem;
     MenuTracking& menuTracking;
     ScreenList& screens;
+    Workspace& workspace;
+    AccessibilityTree& accessibilityTree;
+    ScriptHost& scriptHost;
     LaserOverlayWindowFactory& overlayWindowFactory;
     PeripheralManagerFactory makePeripheralManager;
     DnsServicePublisher& dnsServicePublisher;

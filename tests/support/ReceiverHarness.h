@@ -4,12 +4,15 @@
 
 #include "receiver/MacBluetoothReceiver.h"
 #include "tests/support/EventLog.h"
+#include "tests/support/FakeAccessibilityTree.h"
 #include "tests/support/FakeApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakePeripheralManager.h"
 #include "tests/support/FakeScreenList.h"
+#include "tests/support/FakeScriptHost.h"
 #include "tests/support/FakeSystemServices.h"
+#include "tests/support/FakeWorkspace.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/ManualWorkQueues.h"
 
@@ -33,6 +36,11 @@ class ReceiverHarness {
     FakeMenuTracking menus{&log};
     FakeDnsServicePublisher dns{&log};
     FakeScreenList screens;
+    FakeWorkspace workspace;
+    // The workspace the receiver reads; a test may point it at a real desktop before start().
+    Workspace* desktop = &workspace;
+    FakeAccessibilityTree accessibilityTree;
+    FakeScriptHost scripts;
     FakeLaserOverlayWindowFactory overlayWindows;
     FakeApprovalPromptPresenter prompts{&log};
     ReceiverPorts ports{0, 0};
@@ -48,6 +56,9 @@ class ReceiverHarness {
             .loginItem = loginItem,
             .menuTracking = menus,
             .screens = screens,
+            .workspace = *desktop,
+            .accessibilityTree = accessibilityTree,
+            .scriptHost = scripts,
             .overlayWindowFactory = overlayWindows,
             .makePeripheralManager =
                 [this](std::weak_ptr<PeripheralManagerDelegate> delegate, MainQueue& mainQueue) {

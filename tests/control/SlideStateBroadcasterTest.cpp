@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/ReceiverHarness.h"
+#include "tests/support/UdpPeer.h"
+
+namespace zovovazi::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Phones on the loopback network; broadcasts are started by hand, the poll timer is stopped.
+class SlideStateBroadcasterTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        receiver.poll.pollTimer.cancel();
+        ASSERT_NE(receiver.udpLocalPort(), 0);
+        ASSERT_TRUE(phone.isOpen());
+        ASSERT_TRUE(stranger.isOpen());
+    }
+
+    Lines exchange(UdpPeer& peer, std::string_view bytes) {
+        peer.send(receiver.udpLocalPort(), bytes);
+        h.queue.runUntilIdle();
+        return peer.receive();
+    }
+
+    ReceiverHarness h;
+    MacBluetoothReceiver& receiver = h.start();
+    UdpPeer phone{"127.0.0.2"};
+    UdpPeer stranger{"127.0.0.3"};
+};
+
+TEST_F(SlideStateBroadcasterTest, AdmittedPhonesGetTheLinesWhilePendingOnesGetNothing) {
+    receiver.approvalStore().setDecisionDirect("phone-1", "Ana", MacApprovalUserChoice::always);
+    ASSERT_EQ(exchange(phone, "HELLO:phone-1:Ana").size(), 5u);
+    ASSERT_EQ(exchange(stranger, "HELLO:phone-2:Bo"), (Lines{"AUTH:PENDING"}));
+    ASSERT_TRUE(receiver.udp.activeUDPClientEndpoints.contains("127.0.0.3"));
+
+    receiver.setPresentationMetadata(4, 10, std::string("Zoom: Slides"), std::string("Intro\r\nPoint one"),
+                                     true);
+    receiver.broadcastSlideStateToWatch();
+    EXPECT_EQ(phone.receive(),
+              (Lines{"STATE:4:10:Zoom Slides:127.0.0.1:1", "NOTES:0:AUTH_OK", "NOTES:4:Intro  Point one"}));
+    EXPECT_TRUE(stranger.receive().empty());
+
+    receiver.setPresentationMetadata(std::nullopt, std::nullopt, std::nullopt, std::string(), true);
+    receiver.setAutomationDeniedApp("Keynote", true);
+    receiver.broadcastSlideStateToWatch();
+    EXPECT_EQ(phone.receive(),
+              (Lines{"STATE:4:10:Zoom Slides:127.0.0.1:1", "NOTES:0:AUTH_DENIED:Keynote", "NOTES:4:"}));
+
+    receiver.setPresentationMetadata(1, 0, std::nullopt, std::nullopt, true);
+    receiver.broadcastSlideStateToWatch();
+    EXPECT_EQ(phone.receive(), (Lines{"STATE:1:0:Zoom Slides:127.0.0.1:1", "NOTES:0:AUTH_DENIED:Keynote"}));
+}
+
+TEST_F(SlideStateBroadcasterTest, PhonesAreAddressedOnlyWithin15SecondsOfTheLastOneHeard) {
+    receiver.approvalStore().setDecisionDirect("phone-1", "Ana", MacApprovalUserChoice::always);
+    exchange(phone, "HELLO:phone-1:Ana");
+    h.clock.advance(15);
+    receiver.broadcastSlideStateToWatch();
+    EXPECT_EQ(phone.receive().size(), 2u);
+    h.clock.advance(1);
+    receiver.broadcastSlideStateToWatch();
+    EXPECT_TRUE(phone.receive().empty());
+}
+
+TEST_F(SlideStateBroadcasterTest, PollBroadcastsOnChangeAndWhenForced) {
+    receiver.approvalStore().setDecisionDirect("phone-1", "Ana", MacApprovalUserChoice::always);
+    exchange(phone, "HELLO:phone-1:Ana");
+    const RunningApplication deck{70, std::string("org.chromium.Chromium"), std::string("Chromium"), false};
+    h.workspace.frontmost = deck;
+    h.workspace.windows[70] = ApplicationWindow{"Deck - Slide 3 of 12", false, {0, 0, 800, 600}};
+
+    receiver.pollPresentationState(false);
+    EXPECT_EQ(phone.receive(), (Lines{"STATE:3:12:Chromium:127.0.0.1:1", "NOTES:0:AUTH_OK", "NOTES:3:"}));
+    h.clock.advance(2.5);
+    receiver.pollPresentationState(false);
+    EXPECT_TRUE(phone.receive().empty());
+    receiver.pollPresentationState(true);
+    EXPECT_EQ(phone.receive().size(), 3u);
+
+    // A denial recorded by a probe is a change of its own.
+    h.workspace.running.push_back(
+        {60, std::string("com.apple.iWork.Keynote"), std::string("Keynote"), false});
+    h.workspace.frontmost =
+        RunningApplication{50, std::string("com.apple.finder"), std::string("Finder"), false};
+    h.scripts.application("Keynote").result = ScriptResult::failure(kScriptErrorAutomationNotPermitted);
+    h.clock.advance(2.5);
+    receiver.pollPresentationState(false);
+    const Lines lines = phone.receive();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "NOTES:0:AUTH_DENIED:Keynote");
+}
+
+}  // namespace
+}  // namespace zovovazi::testing
