@@ -45,6 +45,7 @@ class PromptPanel final : public QWidget {
     void setCard(MacApprovalPromptView* card) {
         if (card_ != nullptr) {
             layout()->removeWidget(card_);
+            card_->setParent(nullptr);
             card_->deleteLater();
         }
         card_ = card;
@@ -97,9 +98,10 @@ class QtApprovalPrompt final : public ApprovalPrompt {
     // A button never answers from within Qt's click handling: the answer runs on a later turn.
     MacApprovalPromptView* makeCard(const std::string& deviceName, ApprovalChoiceHandler onChoice) {
         MainQueue& queue = queue_;
-        return new MacApprovalPromptView(deviceName, [&queue, onChoice = std::move(onChoice)](MacApprovalUserChoice choice) {
-            queue.post([onChoice, choice] { onChoice(choice); });
-        });
+        return new MacApprovalPromptView(
+            deviceName, [&queue, onChoice = std::move(onChoice)](MacApprovalUserChoice choice) {
+                queue.post([onChoice, choice] { onChoice(choice); });
+            });
     }
 
   private:
