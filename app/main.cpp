@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "app/ZovovaziMacApp.h"
+#include "overlay/qt/QtLaserOverlayWindowFactory.h"
+#include "platform/linux/AvahiDnsServicePublisher.h"
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/ThreadWorkQueues.h"
@@ -14,7 +16,6 @@
 #include "platform/qt/QtMenuTracking.h"
 #include "platform/qt/QtScreenList.h"
 #include "receiver/qt/QtApprovalPromptPresenter.h"
-#include "overlay/qt/QtLaserOverlayWindowFactory.h"
 
 namespace {
 
@@ -28,14 +29,6 @@ void chooseHeadlessPlatformWhenNoDisplay() {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
 }
-
-// Until DNS-SD publishing is available the record is simply not published.
-class UnpublishedDnsServices final : public zovovazi::DnsServicePublisher {
-  public:
-    std::unique_ptr<zovovazi::DnsServiceRegistration> publish(const zovovazi::DnsServiceRecord&) override {
-        return nullptr;
-    }
-};
 
 // Until the approval panel is available no prompt is shown, so a device without a rule stays pending.
 }  // namespace
@@ -56,7 +49,7 @@ int main(int argc, char** argv) {
     QtMenuTracking menuTracking;
     QtScreenList screens;
     QtLaserOverlayWindowFactory overlayWindows;
-    UnpublishedDnsServices dnsServices;
+    AvahiDnsServicePublisher dnsServices;
     QtApprovalPromptPresenter approvalPrompts(mainQueue);
 
     ZovovaziMacApp app(
