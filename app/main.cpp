@@ -1,9 +1,15 @@
 #include <QApplication>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "app/ZovovaziMacApp.h"
 #include "platform/linux/JsonFileUserDefaults.h"
+#include "platform/linux/LinuxSessionEvents.h"
+#include "platform/linux/LinuxSessionQuery.h"
+#include "platform/linux/LogindActivityService.h"
+#include "platform/linux/LogindClient.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/ThreadWorkQueues.h"
 #include "platform/linux/UnsupportedPeripheralManager.h"
@@ -65,6 +71,11 @@ int main(int argc, char** argv) {
     QtLaserOverlayWindowFactory overlayWindows;
     UnpublishedDnsServices dnsServices;
     UnshownApprovalPrompts approvalPrompts;
+    LogindClient logind;
+    // Until the window platform is available no application counts as frontmost.
+    LinuxSessionQuery sessionQuery(logind, []() -> std::optional<std::string> { return std::nullopt; });
+    LinuxSessionEvents sessionEvents(logind, mainQueue);
+    LogindActivityService activityService(logind);
 
     ZovovaziMacApp app(
         ReceiverServices{
@@ -84,6 +95,9 @@ int main(int argc, char** argv) {
                 },
             .dnsServicePublisher = dnsServices,
             .approvalPrompts = approvalPrompts,
+            .sessionQuery = sessionQuery,
+            .sessionEvents = sessionEvents,
+            .activityService = activityService,
             .ports = {},
         },
         menuTracking);
