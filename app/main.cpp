@@ -1,13 +1,20 @@
 #include <QApplication>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "app/ZovovaziMacApp.h"
 #include "overlay/qt/QtLaserOverlayWindowFactory.h"
 #include "platform/linux/AvahiDnsServicePublisher.h"
 #include "platform/linux/JsonFileUserDefaults.h"
+#include "platform/linux/LinuxSessionEvents.h"
+#include "platform/linux/LinuxSessionQuery.h"
+#include "platform/linux/LogindActivityService.h"
+#include "platform/linux/LogindClient.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/ThreadWorkQueues.h"
+#include "platform/linux/X11Workspace.h"
 #include "platform/linux/UnsupportedPeripheralManager.h"
 #include "platform/linux/X11SystemPermissions.h"
 #include "platform/linux/XTestSyntheticInput.h"
@@ -51,6 +58,16 @@ int main(int argc, char** argv) {
     QtLaserOverlayWindowFactory overlayWindows;
     AvahiDnsServicePublisher dnsServices;
     QtApprovalPromptPresenter approvalPrompts(mainQueue);
+    const BundleInfo bundleInfo = BundleInfo::current();
+    X11Workspace workspace(bundleInfo.string(kBundleIdentifierKey).value_or("net.zovovazi.mac"),
+                           DesktopApplications::fromEnvironment(), {});
+    LogindClient logind;
+    LinuxSessionQuery sessionQuery(logind, [&workspace]() -> std::optional<std::string> {
+        const std::optional<RunningApplication> front = workspace.frontmostApplication();
+        return front ? front->bundleIdentifier : std::nullopt;
+    });
+    LinuxSessionEvents sessionEvents(logind, mainQueue);
+    LogindActivityService activityService(logind);
 
     ZovovaziMacApp app(
         ReceiverServices{
@@ -58,7 +75,7 @@ int main(int argc, char** argv) {
             .mainQueue = mainQueue,
             .workQueues = workQueues,
             .defaults = defaults,
-            .bundleInfo = BundleInfo::current(),
+            .bundleInfo = bundleInfo,
             .permissions = permissions,
             .loginItem = loginItem,
             .menuTracking = menuTracking,
@@ -70,6 +87,9 @@ int main(int argc, char** argv) {
                 },
             .dnsServicePublisher = dnsServices,
             .approvalPrompts = approvalPrompts,
+            .sessionQuery = sessionQuery,
+            .sessionEvents = sessionEvents,
+            .activityService = activityService,
             .ports = {},
         },
         menuTracking);

@@ -80,8 +80,17 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
 
     // ---- Lock, sleep and activity ---------------------------------------------------------------------
 
+    // The lock test: true while the machine is locked, asleep or its session is not the active one. Asks the
+    // system at most once per 1.5 s and clears a pause whose resuming event was missed.
     bool isMacLockedOrInactive();
+    // Judges one reading of the session: display asleep, screen locked, session off the console, or the
+    // login window, screen saver or security agent frontmost.
+    static bool querySystemSessionLockedOrInactive(const SessionSnapshot& session);
+    // Pauses and resumes the receiver on the system's lock, sleep and session events. Called once.
     void startLockScreenAndSleepObservers();
+    void suspendForLockOrSleep();
+    void resumeAfterUnlockOrWake();
+    // Holds the activity exactly while the receiver is enabled and not paused.
     void updateAppNapActivity();
 
     // ---- Host identity and discovery ------------------------------------------------------------------

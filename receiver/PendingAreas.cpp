@@ -5,14 +5,6 @@
 // their places.
 namespace zovovazi {
 
-bool MacBluetoothReceiver::isMacLockedOrInactive() {
-    return lock.isScreenLockedOrSleeping;
-}
-
-void MacBluetoothReceiver::startLockScreenAndSleepObservers() {}
-
-void MacBluetoothReceiver::updateAppNapActivity() {}
-
 std::string MacBluetoothReceiver::hostDisplayName() const {
     return "Mac";
 }

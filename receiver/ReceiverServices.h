@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-#include "platform/BluetoothPeripheral.h"
 #include "overlay/LaserOverlayWindowFactory.h"
+#include "platform/ActivityService.h"
+#include "platform/BluetoothPeripheral.h"
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
 #include "platform/DnsServicePublisher.h"
@@ -11,6 +12,8 @@
 #include "platform/MainQueue.h"
 #include "platform/MenuTracking.h"
 #include "platform/ScreenList.h"
+#include "platform/SessionEventSource.h"
+#include "platform/SessionQuery.h"
 #include "platform/SystemPermissions.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkQueue.h"
@@ -43,6 +46,9 @@ struct ReceiverServices {
     PeripheralManagerFactory makePeripheralManager;
     DnsServicePublisher& dnsServicePublisher;
     ApprovalPromptPresenter& approvalPrompts;
+    SessionQuery& sessionQuery;
+    SessionEventSource& sessionEvents;
+    ActivityService& activityService;
     ReceiverPorts ports;
 };
 

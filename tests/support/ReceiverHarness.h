@@ -9,6 +9,7 @@
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakePeripheralManager.h"
 #include "tests/support/FakeScreenList.h"
+#include "tests/support/FakeSessionServices.h"
 #include "tests/support/FakeSystemServices.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/ManualWorkQueues.h"
@@ -35,7 +36,14 @@ class ReceiverHarness {
     FakeScreenList screens;
     FakeLaserOverlayWindowFactory overlayWindows;
     FakeApprovalPromptPresenter prompts{&log};
+    FakeSessionQuery sessionQuery;
+    FakeSessionEventSource sessionEvents{queue, &log};
+    FakeActivityService activities{&log};
     ReceiverPorts ports{0, 0};
+    // The session services start() hands over: the fakes above, unless a test points them at others.
+    SessionQuery* sessionQueryService = &sessionQuery;
+    SessionEventSource* sessionEventService = &sessionEvents;
+    ActivityService* activityService = &activities;
 
     MacBluetoothReceiver& start() {
         receiver_ = MacBluetoothReceiver::create(ReceiverServices{
@@ -58,6 +66,9 @@ class ReceiverHarness {
                 },
             .dnsServicePublisher = dns,
             .approvalPrompts = prompts,
+            .sessionQuery = *sessionQueryService,
+            .sessionEvents = *sessionEventService,
+            .activityService = *activityService,
             .ports = ports,
         });
         return *receiver_;
