@@ -8,6 +8,7 @@
 #include "overlay/qt/QtLaserOverlayWindowFactory.h"
 #include "platform/linux/AvahiDnsServicePublisher.h"
 #include "platform/linux/JsonFileUserDefaults.h"
+#include "platform/linux/LinuxHostNetwork.h"
 #include "platform/linux/LinuxSessionEvents.h"
 #include "platform/linux/LinuxSessionQuery.h"
 #include "platform/linux/LogindActivityService.h"
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     QtScreenList screens;
     QtLaserOverlayWindowFactory overlayWindows;
     AvahiDnsServicePublisher dnsServices;
+    LinuxHostNetwork hostNetwork;
     QtApprovalPromptPresenter approvalPrompts(mainQueue);
     const BundleInfo bundleInfo = BundleInfo::current();
     X11Workspace workspace(bundleInfo.string(kBundleIdentifierKey).value_or("net.zovovazi.mac"),
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
                     return std::make_unique<UnsupportedPeripheralManager>(std::move(delegate), queue);
                 },
             .dnsServicePublisher = dnsServices,
+            .hostNetwork = hostNetwork,
             .approvalPrompts = approvalPrompts,
             .sessionQuery = sessionQuery,
             .sessionEvents = sessionEvents,

@@ -5,16 +5,6 @@
 // their places.
 namespace zovovazi {
 
-std::string MacBluetoothReceiver::hostDisplayName() const {
-    return "Mac";
-}
-
-std::optional<std::string> MacBluetoothReceiver::detectLocalIPAddress() const {
-    return std::nullopt;
-}
-
-void MacBluetoothReceiver::startBonjourAdvertiser() {}
-
 void MacBluetoothReceiver::peripheralManagerDidSubscribe(const std::shared_ptr<BluetoothCentral>&,
                                                          const std::shared_ptr<GattCharacteristic>&) {}
 

@@ -8,6 +8,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
 #include "platform/DnsServicePublisher.h"
+#include "platform/HostNetwork.h"
 #include "platform/LoginItem.h"
 #include "platform/MainQueue.h"
 #include "platform/MenuTracking.h"
@@ -45,6 +46,7 @@ struct ReceiverServices {
     LaserOverlayWindowFactory& overlayWindowFactory;
     PeripheralManagerFactory makePeripheralManager;
     DnsServicePublisher& dnsServicePublisher;
+    HostNetwork& hostNetwork;
     ApprovalPromptPresenter& approvalPrompts;
     SessionQuery& sessionQuery;
     SessionEventSource& sessionEvents;

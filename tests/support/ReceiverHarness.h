@@ -6,6 +6,7 @@
 #include "tests/support/EventLog.h"
 #include "tests/support/FakeApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakeHostNetwork.h"
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakePeripheralManager.h"
 #include "tests/support/FakeScreenList.h"
@@ -33,6 +34,7 @@ class ReceiverHarness {
     FakeLoginItem loginItem{&log};
     FakeMenuTracking menus{&log};
     FakeDnsServicePublisher dns{&log};
+    FakeHostNetwork hostNetwork;
     FakeScreenList screens;
     FakeLaserOverlayWindowFactory overlayWindows;
     FakeApprovalPromptPresenter prompts{&log};
@@ -45,8 +47,9 @@ class ReceiverHarness {
     SessionEventSource* sessionEventService = &sessionEvents;
     ActivityService* activityService = &activities;
 
-    MacBluetoothReceiver& start() {
-        receiver_ = MacBluetoothReceiver::create(ReceiverServices{
+    // The services of a receiver on these fakes; the menus are the fake ones unless others are given.
+    ReceiverServices services(MenuTracking* menuTracking = nullptr) {
+        return ReceiverServices{
             .clock = clock,
             .mainQueue = queue,
             .workQueues = workQueues,
@@ -54,7 +57,7 @@ class ReceiverHarness {
             .bundleInfo = bundleInfo,
             .permissions = permissions,
             .loginItem = loginItem,
-            .menuTracking = menus,
+            .menuTracking = menuTracking != nullptr ? *menuTracking : menus,
             .screens = screens,
             .overlayWindowFactory = overlayWindows,
             .makePeripheralManager =
@@ -65,12 +68,17 @@ class ReceiverHarness {
                     return manager;
                 },
             .dnsServicePublisher = dns,
+            .hostNetwork = hostNetwork,
             .approvalPrompts = prompts,
             .sessionQuery = *sessionQueryService,
             .sessionEvents = *sessionEventService,
             .activityService = *activityService,
             .ports = ports,
-        });
+        };
+    }
+
+    MacBluetoothReceiver& start() {
+        receiver_ = MacBluetoothReceiver::create(services());
         return *receiver_;
     }
 
