@@ -126,8 +126,8 @@ std::unique_ptr<ApprovalPrompt> QtApprovalPromptPresenter::present(const std::st
         const QRect visible = screen->availableGeometry();
         panel->move(visible.center().x() - kOffsetFromCentre, visible.top() + kOffsetFromTop - kDesignHeight);
     }
+    // A newly shown window of its level goes in front of the others, without activating the application.
     panel->show();
-    panel->raise();
     beep_();
     return prompt;
 }
