@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
             .defaults = defaults,
             .bundleInfo = BundleInfo::current(),
             .permissions = permissions,
+            .syntheticInput = syntheticInput,
             .loginItem = loginItem,
             .menuTracking = menuTracking,
             .screens = screens,

@@ -11,6 +11,7 @@
 #include "platform/MainQueue.h"
 #include "platform/MenuTracking.h"
 #include "platform/ScreenList.h"
+#include "platform/SyntheticInput.h"
 #include "platform/SystemPermissions.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkQueue.h"
@@ -36,6 +37,7 @@ struct ReceiverServices {
     UserDefaults& defaults;
     BundleInfo bundleInfo;
     SystemPermissions& permissions;
+    SyntheticInput& syntheticInput;
     LoginItem& loginItem;
     MenuTracking& menuTracking;
     ScreenList& screens;

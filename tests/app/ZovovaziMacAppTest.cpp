@@ -28,10 +28,8 @@ TEST(ZovovaziMacAppTest, IconAndStatusLineFollowTheReceiver) {
     ReceiverHarness h;
     QtMenuTracking menuTracking;
     ZovovaziMacApp app(
-        ReceiverServices{h.clock, h.queue, h.workQueues, h.defaults, h.bundleInfo, h.permissions, h.loginItem,
-                         menuTracking,
-                         h.screens,
-                         h.overlayWindows,
+        ReceiverServices{h.clock, h.queue, h.workQueues, h.defaults, h.bundleInfo, h.permissions, h.input,
+                         h.loginItem, menuTracking, h.screens, h.overlayWindows,
                          [](std::weak_ptr<PeripheralManagerDelegate> delegate, MainQueue& queue) {
                              return std::make_unique<FakePeripheralManager>(std::move(delegate), queue,
                                                                             nullptr);

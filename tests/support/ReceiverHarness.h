@@ -9,6 +9,7 @@
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakePeripheralManager.h"
 #include "tests/support/FakeScreenList.h"
+#include "tests/support/FakeSyntheticInput.h"
 #include "tests/support/FakeSystemServices.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/ManualWorkQueues.h"
@@ -29,6 +30,9 @@ class ReceiverHarness {
     RecordingUserDefaults defaults{&log};
     BundleInfo bundleInfo = BundleInfo::current();
     FakeSystemPermissions permissions{&log};
+    FakeSyntheticInput input;
+    // The receiver's synthetic input; a test may put a real one in its place before start().
+    SyntheticInput* syntheticInput = &input;
     FakeLoginItem loginItem{&log};
     FakeMenuTracking menus{&log};
     FakeDnsServicePublisher dns{&log};
@@ -45,6 +49,7 @@ class ReceiverHarness {
             .defaults = defaults,
             .bundleInfo = bundleInfo,
             .permissions = permissions,
+            .syntheticInput = *syntheticInput,
             .loginItem = loginItem,
             .menuTracking = menus,
             .screens = screens,
