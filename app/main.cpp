@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
             .defaults = defaults,
             .bundleInfo = bundleInfo,
             .permissions = permissions,
+            .syntheticInput = syntheticInput,
             .loginItem = loginItem,
             .menuTracking = menuTracking,
             .screens = screens,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/MacContinuousScreenCapture.h"
+#include "control/WatchCommand.h"
 #include "overlay/MacLaserOverlayWindowController.h"
 #include "platform/ChangeSignal.h"
 #include "receiver/MacDeviceApprovalStore.h"
@@ -38,6 +39,9 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     // ---- Enable switch and published state ------------------------------------------------------------
 
     void setReceiverEnabled(bool enabled);
+    // The keys that step slides, as the menu's mode picker and the QA key-mode command choose them; not
+    // stored.
+    void setSelectedMode(MacPresentationMode mode);
 
     // What the menu and icon show.
     const PublishedValues& published() const { return published_; }
@@ -158,6 +162,22 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
 
     // Every controller line that the links do not handle themselves, with its channel key.
     void handleIncomingWatchPacket(const std::string& text, const std::string& sourceChannel);
+
+    // One press of the key with the modifiers of flags, unless the machine is locked or inactive.
+    void postKeystroke(VirtualKeyCode keyCode, EventFlags flags);
+    // Scrolls what is under the pointer by a crown's pixels: positive ones towards the end of the content.
+    void postPixelScroll(std::int32_t pixels);
+    // Feeds one crown scroll; +1 (next) or -1 (previous) when the scrolls add up to a slide step.
+    std::optional<int> consumeCrownScrollForSlideStep(std::int32_t pixels);
+    // One slide forward or back with the selected mode's key; forward stops on the last slide.
+    void executeDiscreteSlideStep(bool isNext, const std::string& actionPrefix);
+    // Shortly after a slide key: reads the slide back, or moves it by delta when it cannot be read.
+    void syncSlideAfterKeystroke(int delta);
+    // Whether a slide presentation is in front, so that crown scrolls step slides.
+    bool isFrontmostSlidePresentation();
+    void broadcastSlideStateToWatch();
+    void drainBLEImagePackets();
+
     // The state line from the effective values.
     std::string stateLine() const;
     bool effectiveScreenSharingAvailable() const;
@@ -170,6 +190,22 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void startForegroundAppAndSpaceObservers();
     void stopContinuousScreenStream(bool updateStatusText);
     void captureLatestSlideSnapshot(bool pushOverBLE, bool allowPermissionPrompt);
+
+    // ---- Laser and cat settings ----------------------------------------------------------------------
+
+    void setLaserColor(LaserColorPreset preset, bool showDemo);
+    void setCatwhirlEnabled(bool enabled, bool showDemo);
+    void setLaserTrailsEnabled(bool enabled, bool showDemo);
+    void setLaserTrailStyle(LaserTrailStyle style, bool showDemo);
+
+    // ---- QA tooling ----------------------------------------------------------------------------------
+
+    void handleTestDeckCommand(const std::string& command);
+    void handleQaControlPacket(const std::string& payload);
+    // The laser path's telemetry: counts one laser move and returns its arrival in uptime nanoseconds.
+    std::uint64_t recordUdpLaserPacket();
+    void setTelemetryCurrentPhase(const std::string& phaseId);
+    void setTelemetryAllowCapture(bool allowed);
 
     // ---- Self-update ---------------------------------------------------------------------------------
 
@@ -221,6 +257,11 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void installCaptureCallbacks();
     void handleEncodedFrames(Bytes previewJpeg, Bytes bleJpeg);
     void handleStreamStopped();
+
+    // The parts of the command dispatcher.
+    void handleControllerAppClosed(const std::string& sourceChannel);
+    void handleLaserCommand(const LaserCommand& command, double now);
+    void handleControlCommand(const ControlCommand& command);
 
     // Menu tracking events.
     void menuDidBeginTracking(std::optional<MenuIdentity> menu);

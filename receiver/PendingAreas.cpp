@@ -18,8 +18,6 @@ void MacBluetoothReceiver::peripheralManagerDidReceiveRead(const std::shared_ptr
 void MacBluetoothReceiver::peripheralManagerDidReceiveWrite(const std::vector<std::shared_ptr<AttRequest>>&) {
 }
 
-void MacBluetoothReceiver::handleIncomingWatchPacket(const std::string&, const std::string&) {}
-
 void MacBluetoothReceiver::handleApprovalDecision(const std::string&, const std::string&,
                                                   MacApprovalUserChoice) {}
 
@@ -28,6 +26,15 @@ void MacBluetoothReceiver::startPresentationStatePolling() {}
 bool MacBluetoothReceiver::pollPresentationState(bool) {
     return false;
 }
+
+// Without the probes of the front application, only the key mode and the poller's last answer tell.
+bool MacBluetoothReceiver::isFrontmostSlidePresentation() {
+    return published_.selectedMode == MacPresentationMode::spacebarMode || poll.isSlidePresentationDetected;
+}
+
+void MacBluetoothReceiver::broadcastSlideStateToWatch() {}
+
+void MacBluetoothReceiver::drainBLEImagePackets() {}
 
 void MacBluetoothReceiver::startSlidePreviewHTTPServer() {}
 
@@ -50,6 +57,27 @@ void MacBluetoothReceiver::captureLatestSlideSnapshot(bool, bool) {}
 void MacBluetoothReceiver::handleEncodedFrames(Bytes, Bytes) {}
 
 void MacBluetoothReceiver::handleStreamStopped() {}
+
+void MacBluetoothReceiver::setLaserColor(LaserColorPreset, bool) {}
+
+void MacBluetoothReceiver::setCatwhirlEnabled(bool, bool) {}
+
+void MacBluetoothReceiver::setLaserTrailsEnabled(bool, bool) {}
+
+void MacBluetoothReceiver::setLaserTrailStyle(LaserTrailStyle, bool) {}
+
+void MacBluetoothReceiver::handleTestDeckCommand(const std::string&) {}
+
+void MacBluetoothReceiver::handleQaControlPacket(const std::string&) {}
+
+// Without the telemetry nothing is counted; the arrival time still goes with the laser move.
+std::uint64_t MacBluetoothReceiver::recordUdpLaserPacket() {
+    return services_.clock.uptimeNanoseconds();
+}
+
+void MacBluetoothReceiver::setTelemetryCurrentPhase(const std::string&) {}
+
+void MacBluetoothReceiver::setTelemetryAllowCapture(bool) {}
 
 void MacBluetoothReceiver::startSilentIdleUpdateScheduler() {}
 

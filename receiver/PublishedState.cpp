@@ -23,6 +23,12 @@ bool MacBluetoothReceiver::isBrowsingMenuBarMenu() {
     return false;
 }
 
+void MacBluetoothReceiver::setSelectedMode(MacPresentationMode mode) {
+    if (published_.selectedMode != mode) {
+        publish(&PublishedValues::selectedMode, mode);
+    }
+}
+
 void MacBluetoothReceiver::setStatusMessage(const std::string& text, bool force) {
     applyDeferred(&DeferredMenuSnapshot::statusMessage, &PublishedValues::statusMessage, text, force);
 }

@@ -15,6 +15,7 @@
 #include "platform/ScreenList.h"
 #include "platform/SessionEventSource.h"
 #include "platform/SessionQuery.h"
+#include "platform/SyntheticInput.h"
 #include "platform/SystemPermissions.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkQueue.h"
@@ -40,6 +41,7 @@ struct ReceiverServices {
     UserDefaults& defaults;
     BundleInfo bundleInfo;
     SystemPermissions& permissions;
+    SyntheticInput& syntheticInput;
     LoginItem& loginItem;
     MenuTracking& menuTracking;
     ScreenList& screens;

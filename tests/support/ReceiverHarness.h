@@ -11,6 +11,7 @@
 #include "tests/support/FakePeripheralManager.h"
 #include "tests/support/FakeScreenList.h"
 #include "tests/support/FakeSessionServices.h"
+#include "tests/support/FakeSyntheticInput.h"
 #include "tests/support/FakeSystemServices.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/ManualWorkQueues.h"
@@ -31,6 +32,9 @@ class ReceiverHarness {
     RecordingUserDefaults defaults{&log};
     BundleInfo bundleInfo = BundleInfo::current();
     FakeSystemPermissions permissions{&log};
+    FakeSyntheticInput input;
+    // The receiver's synthetic input; a test may put a real one in its place before start().
+    SyntheticInput* syntheticInput = &input;
     FakeLoginItem loginItem{&log};
     FakeMenuTracking menus{&log};
     FakeDnsServicePublisher dns{&log};
@@ -56,6 +60,7 @@ class ReceiverHarness {
             .defaults = defaults,
             .bundleInfo = bundleInfo,
             .permissions = permissions,
+            .syntheticInput = *syntheticInput,
             .loginItem = loginItem,
             .menuTracking = menuTracking != nullptr ? *menuTracking : menus,
             .screens = screens,
@@ -93,6 +98,12 @@ class ReceiverHarness {
     MacBluetoothReceiver& receiver() { return *receiver_; }
     FakePeripheralManager& peripheral() { return *peripheral_; }
     std::shared_ptr<MacBluetoothReceiver> shared() const { return receiver_; }
+
+    // Lets the system report the session locked (or no longer), and makes the receiver's next lock test ask.
+    void reportLocked(bool locked) {
+        sessionQuery.snapshot.sessionDictionary = SessionDictionary{{std::string(kSessionScreenIsLockedKey), locked}};
+        receiver_->lock.lastLockQueryTime = 0;
+    }
 
     // Counts the receiver's change notifications from now on.
     void watchChanges() {
