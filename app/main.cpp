@@ -1,18 +1,25 @@
 #include <QApplication>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "app/ZovovaziMacApp.h"
 #include "overlay/qt/QtLaserOverlayWindowFactory.h"
-#include "platform/linux/DesktopApplications.h"
+#include "platform/linux/AvahiDnsServicePublisher.h"
 #include "platform/linux/JsonFileUserDefaults.h"
+#include "platform/linux/LinuxHostNetwork.h"
+#include "platform/linux/LinuxSessionEvents.h"
+#include "platform/linux/LinuxSessionQuery.h"
+#include "platform/linux/LogindActivityService.h"
+#include "platform/linux/LogindClient.h"
 #include "platform/linux/NoAccessibilityTree.h"
 #include "platform/linux/NoScriptHost.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/ThreadWorkQueues.h"
+#include "platform/linux/X11Workspace.h"
 #include "platform/linux/UnsupportedPeripheralManager.h"
 #include "platform/linux/X11SystemPermissions.h"
-#include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestSyntheticInput.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/qt/QtMainQueue.h"
@@ -34,14 +41,6 @@ void chooseHeadlessPlatformWhenNoDisplay() {
     }
 }
 
-// Until DNS-SD publishing is available the record is simply not published.
-class UnpublishedDnsServices final : public zovovazi::DnsServicePublisher {
-  public:
-    std::unique_ptr<zovovazi::DnsServiceRegistration> publish(const zovovazi::DnsServiceRecord&) override {
-        return nullptr;
-    }
-};
-
 // Until the approval panel is available no prompt is shown, so a device without a rule stays pending.
 }  // namespace
 
@@ -60,14 +59,22 @@ int main(int argc, char** argv) {
     XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::defaultLocation());
     QtMenuTracking menuTracking;
     QtScreenList screens;
+    QtLaserOverlayWindowFactory overlayWindows;
+    AvahiDnsServicePublisher dnsServices;
+    LinuxHostNetwork hostNetwork;
+    QtApprovalPromptPresenter approvalPrompts(mainQueue);
     const BundleInfo bundleInfo = BundleInfo::current();
     X11Workspace workspace(MacBluetoothReceiver::ownBundleIdentifier(bundleInfo),
-                           DesktopApplications::fromEnvironment(), "");
+                           DesktopApplications::fromEnvironment(), {});
     NoAccessibilityTree accessibilityTree;
     NoScriptHost scriptHost;
-    QtLaserOverlayWindowFactory overlayWindows;
-    UnpublishedDnsServices dnsServices;
-    QtApprovalPromptPresenter approvalPrompts(mainQueue);
+    LogindClient logind;
+    LinuxSessionQuery sessionQuery(logind, [&workspace]() -> std::optional<std::string> {
+        const std::optional<RunningApplication> front = workspace.frontmostApplication();
+        return front ? front->bundleIdentifier : std::nullopt;
+    });
+    LinuxSessionEvents sessionEvents(logind, mainQueue);
+    LogindActivityService activityService(logind);
 
     ZovovaziMacApp app(
         ReceiverServices{
@@ -77,6 +84,7 @@ int main(int argc, char** argv) {
             .defaults = defaults,
             .bundleInfo = bundleInfo,
             .permissions = permissions,
+            .syntheticInput = syntheticInput,
             .loginItem = loginItem,
             .menuTracking = menuTracking,
             .screens = screens,
@@ -89,7 +97,11 @@ int main(int argc, char** argv) {
                     return std::make_unique<UnsupportedPeripheralManager>(std::move(delegate), queue);
                 },
             .dnsServicePublisher = dnsServices,
+            .hostNetwork = hostNetwork,
             .approvalPrompts = approvalPrompts,
+            .sessionQuery = sessionQuery,
+            .sessionEvents = sessionEvents,
+            .activityService = activityService,
             .ports = {},
         },
         menuTracking);

@@ -10,6 +10,17 @@ constexpr std::array<std::string_view, 3> kRawValues = {
     "Web Slides (Space / Shift+Space)",
 };
 
+struct SlideKeys {
+    KeyStroke next;
+    KeyStroke previous;
+};
+
+constexpr std::array<SlideKeys, 3> kSlideKeys = {{
+    {{kKeyCodeRightArrow, 0}, {kKeyCodeLeftArrow, 0}},
+    {{kKeyCodePageDown, 0}, {kKeyCodePageUp, 0}},
+    {{kKeyCodeSpace, 0}, {kKeyCodeSpace, kEventFlagShift}},
+}};
+
 }  // namespace
 
 std::optional<MacPresentationMode> MacPresentationMode::fromRawValue(std::string_view raw) {
@@ -28,6 +39,14 @@ std::string_view MacPresentationMode::rawValue() const {
 const std::array<MacPresentationMode, 3>& MacPresentationMode::allCases() {
     static const std::array<MacPresentationMode, 3> cases = {standardSlides, pdfAndDocs, spacebarMode};
     return cases;
+}
+
+KeyStroke MacPresentationMode::nextSlideKey() const {
+    return kSlideKeys[value_].next;
+}
+
+KeyStroke MacPresentationMode::previousSlideKey() const {
+    return kSlideKeys[value_].previous;
 }
 
 }  // namespace zovovazi

@@ -5,7 +5,17 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/SyntheticInput.h"
+
 namespace zovovazi {
+
+// A key with the modifiers held while it is pressed.
+struct KeyStroke {
+    VirtualKeyCode keyCode = 0;
+    EventFlags flags = 0;
+
+    friend bool operator==(const KeyStroke&, const KeyStroke&) = default;
+};
 
 // Which keys step the frontmost presentation: arrows, page keys, or space for web slides.
 class MacPresentationMode {
@@ -19,6 +29,10 @@ class MacPresentationMode {
     // The menu title, e.g. "Standard Slides (→ / ← / B)".
     std::string_view rawValue() const;
     static const std::array<MacPresentationMode, 3>& allCases();
+
+    // The keys that step the presentation one slide forward and back.
+    KeyStroke nextSlideKey() const;
+    KeyStroke previousSlideKey() const;
 
   private:
     Value value_;

@@ -19,6 +19,40 @@ void MacBluetoothReceiver::loadOrCreateHostId() {
     services_.defaults.setString(kHostIdDefaultsKey, identity.hostId);
 }
 
+std::string MacBluetoothReceiver::hostDisplayName() const {
+    return makeHostDisplayName(services_.hostNetwork.computerName().value_or(""));
+}
+
+std::optional<std::string> MacBluetoothReceiver::detectLocalIPAddress() const {
+    const HostNetwork& network = services_.hostNetwork;
+    return selectLocalIPv4Address(network.ipv4InterfaceAddresses(), network.defaultRouteInterface());
+}
+
+void MacBluetoothReceiver::startBonjourAdvertiser() {
+    identity.bonjourService.reset();
+    if (!published_.isReceiverEnabled) {
+        return;
+    }
+    if (const std::optional<std::string> detected = detectLocalIPAddress(); detected && !detected->empty()) {
+        identity.localIPAddress = *detected;
+    }
+    DnsServiceRecord record;
+    record.domain = "local.";
+    record.type = "_zovovazi._udp.";
+    record.name = "Zovovazi-" + identity.hostId;
+    record.port = kControllerUdpPort;
+    record.txt = {
+        {"id", identity.hostId},
+        {"name", hostDisplayName()},
+        {"ip", identity.localIPAddress},
+        {"plat", "MAC"},
+        {"proto", std::to_string(kControllerProtocolVersion)},
+    };
+    record.includePeerToPeer = false;
+    // A record that cannot be published leaves everything else working.
+    identity.bonjourService = services_.dnsServicePublisher.publish(record);
+}
+
 void MacBluetoothReceiver::refreshLocalIPAddress() {
     const std::optional<std::string> detected = detectLocalIPAddress();
     if (!detected || detected->empty() || *detected == identity.localIPAddress) {

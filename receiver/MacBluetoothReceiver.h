@@ -10,6 +10,7 @@
 #include "control/SlideCounters.h"
 #include "control/SlideScripts.h"
 #include "control/SlideStateProbes.h"
+#include "control/WatchCommand.h"
 #include "overlay/MacLaserOverlayWindowController.h"
 #include "platform/ChangeSignal.h"
 #include "receiver/MacDeviceApprovalStore.h"
@@ -41,7 +42,8 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     // ---- Enable switch and published state ------------------------------------------------------------
 
     void setReceiverEnabled(bool enabled);
-    // The keystroke mode, published directly: it is never parked and not stored.
+    // The keys that step slides, as the menu's mode picker and the QA key-mode command choose them; not
+    // stored.
     void setSelectedMode(MacPresentationMode mode);
 
     // What the menu and icon show.
@@ -85,8 +87,17 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
 
     // ---- Lock, sleep and activity ---------------------------------------------------------------------
 
+    // The lock test: true while the machine is locked, asleep or its session is not the active one. Asks the
+    // system at most once per 1.5 s and clears a pause whose resuming event was missed.
     bool isMacLockedOrInactive();
+    // Judges one reading of the session: display asleep, screen locked, session off the console, or the
+    // login window, screen saver or security agent frontmost.
+    static bool querySystemSessionLockedOrInactive(const SessionSnapshot& session);
+    // Pauses and resumes the receiver on the system's lock, sleep and session events. Called once.
     void startLockScreenAndSleepObservers();
+    void suspendForLockOrSleep();
+    void resumeAfterUnlockOrWake();
+    // Holds the activity exactly while the receiver is enabled and not paused.
     void updateAppNapActivity();
 
     // ---- Host identity and discovery ------------------------------------------------------------------
@@ -158,6 +169,19 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
 
     // Every controller line that the links do not handle themselves, with its channel key.
     void handleIncomingWatchPacket(const std::string& text, const std::string& sourceChannel);
+
+    // One press of the key with the modifiers of flags, unless the machine is locked or inactive.
+    void postKeystroke(VirtualKeyCode keyCode, EventFlags flags);
+    // Scrolls what is under the pointer by a crown's pixels: positive ones towards the end of the content.
+    void postPixelScroll(std::int32_t pixels);
+    // Feeds one crown scroll; +1 (next) or -1 (previous) when the scrolls add up to a slide step.
+    std::optional<int> consumeCrownScrollForSlideStep(std::int32_t pixels);
+    // One slide forward or back with the selected mode's key; forward stops on the last slide.
+    void executeDiscreteSlideStep(bool isNext, const std::string& actionPrefix);
+    // Shortly after a slide key: reads the slide back, or moves it by delta when it cannot be read.
+    void syncSlideAfterKeystroke(int delta);
+    void drainBLEImagePackets();
+
     // The state line from the effective values.
     std::string stateLine() const;
     bool effectiveScreenSharingAvailable() const;
@@ -196,6 +220,22 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void stopContinuousScreenStream(bool updateStatusText);
     void queueBLEImageTransfer();
     void captureLatestSlideSnapshot(bool pushOverBLE, bool allowPermissionPrompt);
+
+    // ---- Laser and cat settings ----------------------------------------------------------------------
+
+    void setLaserColor(LaserColorPreset preset, bool showDemo);
+    void setCatwhirlEnabled(bool enabled, bool showDemo);
+    void setLaserTrailsEnabled(bool enabled, bool showDemo);
+    void setLaserTrailStyle(LaserTrailStyle style, bool showDemo);
+
+    // ---- QA tooling ----------------------------------------------------------------------------------
+
+    void handleTestDeckCommand(const std::string& command);
+    void handleQaControlPacket(const std::string& payload);
+    // The laser path's telemetry: counts one laser move and returns its arrival in uptime nanoseconds.
+    std::uint64_t recordUdpLaserPacket();
+    void setTelemetryCurrentPhase(const std::string& phaseId);
+    void setTelemetryAllowCapture(bool allowed);
 
     // ---- Self-update ---------------------------------------------------------------------------------
 
@@ -261,6 +301,10 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     // The application whose slides the poller reads: the front one unless it is excluded, else the last
     // one that was in front while it still runs.
     std::optional<RunningApplication> selectPresentationTarget();
+    // The parts of the command dispatcher.
+    void handleControllerAppClosed(const std::string& sourceChannel);
+    void handleLaserCommand(const LaserCommand& command, double now);
+    void handleControlCommand(const ControlCommand& command);
 
     // Menu tracking events.
     void menuDidBeginTracking(std::optional<MenuIdentity> menu);

@@ -108,7 +108,7 @@ MacDeviceAuthDecision MacDeviceApprovalStore::evaluateAndPromptIfNeeded(std::str
         knownNames_[id] = displayName;
         persist();
     }
-    return decideOrPrompt(id, displayName);
+    return decideOrPrompt(id, displayName, displayName);
 }
 
 MacDeviceAuthDecision MacDeviceApprovalStore::evaluateWithoutPrompt(std::string_view deviceId) {
@@ -121,11 +121,12 @@ MacDeviceAuthDecision MacDeviceApprovalStore::evaluateWithoutPrompt(std::string_
 }
 
 MacDeviceAuthDecision MacDeviceApprovalStore::decideOrPrompt(const std::string& deviceId,
-                                                             const std::string& displayName) {
+                                                             const std::string& displayName,
+                                                             const std::string& recordedName) {
     if (const auto decision = ruleDecision(deviceId)) {
         return *decision;
     }
-    presentApprovalPanelIfNeeded(deviceId, displayName);
+    presentApprovalPanelIfNeeded(deviceId, displayName, recordedName);
     return MacDeviceAuthDecision::pending;
 }
 
@@ -144,14 +145,15 @@ std::optional<MacDeviceAuthDecision> MacDeviceApprovalStore::ruleDecision(const 
 }
 
 void MacDeviceApprovalStore::presentApprovalPanelIfNeeded(const std::string& deviceId,
-                                                          const std::string& deviceName) {
+                                                          const std::string& deviceName,
+                                                          const std::string& recordedName) {
     const auto open = openPromptPanels_.find(deviceId);
     if (open != openPromptPanels_.end() && open->second->isVisible()) {
         return;
     }
     // A prompt that is no longer visible is replaced without being closed.
     if (std::unique_ptr<ApprovalPrompt> prompt =
-            prompts_.present(deviceId, deviceName, choiceHandler(deviceId, deviceName))) {
+            prompts_.present(deviceId, deviceName, choiceHandler(deviceId, recordedName))) {
         openPromptPanels_[deviceId] = std::move(prompt);
     } else if (open != openPromptPanels_.end()) {
         openPromptPanels_.erase(open);
@@ -159,9 +161,9 @@ void MacDeviceApprovalStore::presentApprovalPanelIfNeeded(const std::string& dev
 }
 
 ApprovalChoiceHandler MacDeviceApprovalStore::choiceHandler(const std::string& deviceId,
-                                                            const std::string& deviceName) const {
+                                                            const std::string& recordedName) const {
     return [lifetime = std::weak_ptr<MacDeviceApprovalStore*>(lifetime_), deviceId,
-            deviceName](MacApprovalUserChoice choice) {
+            deviceName = recordedName](MacApprovalUserChoice choice) {
         const auto store = lifetime.lock();
         if (!store) {
             return;
@@ -228,9 +230,11 @@ void MacDeviceApprovalStore::bindChannel(std::string_view channelKey, std::strin
         if (auto legacyPrompt = openPromptPanels_.extract(legacyId)) {
             legacyPrompt.mapped()->close();
             if (name.empty()) {
-                // The placeholder is shown, but the device's known name is left as it is.
+                // The placeholder is shown, but the device's known name is left as it is, also by the answer.
                 pruneExpiredAndRefresh(false);
-                decideOrPrompt(id, std::string(kPlaceholderName));
+                const std::string* known = lookup(knownNames_, id);
+                decideOrPrompt(id, std::string(kPlaceholderName),
+                               known != nullptr ? *known : std::string(kPlaceholderName));
             } else {
                 evaluateAndPromptIfNeeded(id, name);
             }

@@ -107,10 +107,14 @@ class MacDeviceApprovalStore {
     std::function<void()> onManagedDevicesChanged;
 
   private:
-    MacDeviceAuthDecision decideOrPrompt(const std::string& deviceId, const std::string& displayName);
+    MacDeviceAuthDecision decideOrPrompt(const std::string& deviceId, const std::string& displayName,
+                                         const std::string& recordedName);
     std::optional<MacDeviceAuthDecision> ruleDecision(const std::string& deviceId) const;
-    void presentApprovalPanelIfNeeded(const std::string& deviceId, const std::string& deviceName);
-    ApprovalChoiceHandler choiceHandler(const std::string& deviceId, const std::string& deviceName) const;
+    // The prompt shows deviceName; its answer records recordedName (the known name when the prompt can only
+    // show the placeholder).
+    void presentApprovalPanelIfNeeded(const std::string& deviceId, const std::string& deviceName,
+                                      const std::string& recordedName);
+    ApprovalChoiceHandler choiceHandler(const std::string& deviceId, const std::string& recordedName) const;
     bool migrateRules(const std::string& legacyId, const std::string& deviceId,
                       const std::string& deviceName);
     void recordChoice(const std::string& deviceId, const std::string& deviceName,

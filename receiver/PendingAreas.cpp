@@ -5,24 +5,6 @@
 // their places.
 namespace zovovazi {
 
-bool MacBluetoothReceiver::isMacLockedOrInactive() {
-    return lock.isScreenLockedOrSleeping;
-}
-
-void MacBluetoothReceiver::startLockScreenAndSleepObservers() {}
-
-void MacBluetoothReceiver::updateAppNapActivity() {}
-
-std::string MacBluetoothReceiver::hostDisplayName() const {
-    return "Mac";
-}
-
-std::optional<std::string> MacBluetoothReceiver::detectLocalIPAddress() const {
-    return std::nullopt;
-}
-
-void MacBluetoothReceiver::startBonjourAdvertiser() {}
-
 void MacBluetoothReceiver::peripheralManagerDidSubscribe(const std::shared_ptr<BluetoothCentral>&,
                                                          const std::shared_ptr<GattCharacteristic>&) {}
 
@@ -39,10 +21,10 @@ void MacBluetoothReceiver::peripheralManagerDidReceiveRead(const std::shared_ptr
 void MacBluetoothReceiver::peripheralManagerDidReceiveWrite(const std::vector<std::shared_ptr<AttRequest>>&) {
 }
 
-void MacBluetoothReceiver::handleIncomingWatchPacket(const std::string&, const std::string&) {}
-
 void MacBluetoothReceiver::handleApprovalDecision(const std::string&, const std::string&,
                                                   MacApprovalUserChoice) {}
+
+void MacBluetoothReceiver::drainBLEImagePackets() {}
 
 void MacBluetoothReceiver::startSlidePreviewHTTPServer() {}
 
@@ -69,6 +51,27 @@ void MacBluetoothReceiver::queueBLEImageTransfer() {}
 void MacBluetoothReceiver::handleEncodedFrames(Bytes, Bytes) {}
 
 void MacBluetoothReceiver::handleStreamStopped() {}
+
+void MacBluetoothReceiver::setLaserColor(LaserColorPreset, bool) {}
+
+void MacBluetoothReceiver::setCatwhirlEnabled(bool, bool) {}
+
+void MacBluetoothReceiver::setLaserTrailsEnabled(bool, bool) {}
+
+void MacBluetoothReceiver::setLaserTrailStyle(LaserTrailStyle, bool) {}
+
+void MacBluetoothReceiver::handleTestDeckCommand(const std::string&) {}
+
+void MacBluetoothReceiver::handleQaControlPacket(const std::string&) {}
+
+// Without the telemetry nothing is counted; the arrival time still goes with the laser move.
+std::uint64_t MacBluetoothReceiver::recordUdpLaserPacket() {
+    return services_.clock.uptimeNanoseconds();
+}
+
+void MacBluetoothReceiver::setTelemetryCurrentPhase(const std::string&) {}
+
+void MacBluetoothReceiver::setTelemetryAllowCapture(bool) {}
 
 void MacBluetoothReceiver::startSilentIdleUpdateScheduler() {}
 

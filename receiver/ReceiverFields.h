@@ -13,6 +13,7 @@
 
 #include "control/MacPresentationMode.h"
 #include "overlay/LaserStyles.h"
+#include "platform/ActivityService.h"
 #include "platform/BluetoothPeripheral.h"
 #include "platform/Bytes.h"
 #include "platform/Clock.h"
@@ -128,6 +129,7 @@ struct LockFields {
     double lastLockEventTime = 0;  // absolute time
     double lastLockQueryTime = 0;  // absolute time; 0 forces the next lock test to ask the system
     bool cachedLockQueryResult = false;
+    std::unique_ptr<ActivityToken> appNapActivity;  // held while enabled and not paused
 };
 
 struct PresentationPollFields {

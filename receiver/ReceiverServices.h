@@ -4,15 +4,20 @@
 
 #include "overlay/LaserOverlayWindowFactory.h"
 #include "platform/AccessibilityTree.h"
+#include "platform/ActivityService.h"
 #include "platform/BluetoothPeripheral.h"
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
 #include "platform/DnsServicePublisher.h"
+#include "platform/HostNetwork.h"
 #include "platform/LoginItem.h"
 #include "platform/MainQueue.h"
 #include "platform/MenuTracking.h"
 #include "platform/ScreenList.h"
 #include "platform/ScriptHost.h"
+#include "platform/SessionEventSource.h"
+#include "platform/SessionQuery.h"
+#include "platform/SyntheticInput.h"
 #include "platform/SystemPermissions.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkQueue.h"
@@ -39,6 +44,7 @@ struct ReceiverServices {
     UserDefaults& defaults;
     BundleInfo bundleInfo;
     SystemPermissions& permissions;
+    SyntheticInput& syntheticInput;
     LoginItem& loginItem;
     MenuTracking& menuTracking;
     ScreenList& screens;
@@ -48,7 +54,11 @@ struct ReceiverServices {
     LaserOverlayWindowFactory& overlayWindowFactory;
     PeripheralManagerFactory makePeripheralManager;
     DnsServicePublisher& dnsServicePublisher;
+    HostNetwork& hostNetwork;
     ApprovalPromptPresenter& approvalPrompts;
+    SessionQuery& sessionQuery;
+    SessionEventSource& sessionEvents;
+    ActivityService& activityService;
     ReceiverPorts ports;
 };
 

@@ -4,8 +4,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+
 #include <QPushButton>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace zovovazi {
 
@@ -39,6 +42,57 @@ class PhoneSymbol final : public QWidget {
     }
 };
 
+// Plain text that wraps at word boundaries and, for a word longer than the line, anywhere: a long device
+// name wraps instead of running out of the card.
+class WrappedText final : public QWidget {
+  public:
+    WrappedText(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+        : QWidget(parent), text_(text), color_(color) {
+        setFont(font);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return static_cast<int>(std::ceil(layOut(width, nullptr)));
+    }
+    QSize sizeHint() const override { return QSize(MacApprovalPromptView::kWidth, heightForWidth(300)); }
+    QSize minimumSizeHint() const override { return QSize(0, heightForWidth(300)); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(color_);
+        layOut(width(), &painter);
+    }
+
+  private:
+    // Lays the text out in lines of the width; draws them when given a painter. Returns the height.
+    double layOut(int width, QPainter* painter) const {
+        QTextLayout layout(text_, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        double height = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, height));
+            height += line.height();
+        }
+        layout.endLayout();
+        if (painter != nullptr) {
+            layout.draw(painter, QPointF(0, 0));
+        }
+        return height;
+    }
+
+    QString text_;
+    QColor color_;
+};
+
 QLabel* makeText(const QString& text, double pointSize, QFont::Weight weight, const QColor& color,
                  QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -51,7 +105,10 @@ QLabel* makeText(const QString& text, double pointSize, QFont::Weight weight, co
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    // Fixed vertically at the height its wrapped text needs.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
     return label;
 }
 
@@ -68,14 +125,16 @@ QString buttonStyle(const QColor& tint, bool prominent) {
     QColor border = tint;
     border.setAlphaF(0.8);
     if (prominent) {
-        return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                              " padding: 6px 4px; } QPushButton:pressed { background: %2; }")
+        return QStringLiteral(
+                   "QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
+                   " padding: 6px 4px; } QPushButton:pressed { background: %2; }")
             .arg(rgba(tint), rgba(tint.darker(120)));
     }
     QColor fill = tint;
     fill.setAlphaF(0.18);
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
-                          " padding: 6px 4px; } QPushButton:pressed { background: %3; }")
+    return QStringLiteral(
+               "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+               " padding: 6px 4px; } QPushButton:pressed { background: %3; }")
         .arg(rgba(fill), rgba(tint.lighter(130)), rgba(border));
 }
 
@@ -111,13 +170,17 @@ MacApprovalPromptView::MacApprovalPromptView(const std::string& deviceName, Appr
     header->addWidget(new PhoneSymbol(this), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(3);
-    title_ = makeText(titleText(deviceName), 14, QFont::Bold, Qt::white, this);
+    title_ = titleText(deviceName);
+    QFont titleFont = font();
+    titleFont.setPointSizeF(14);
+    titleFont.setWeight(QFont::Bold);
     QColor detailColor = Qt::white;
     detailColor.setAlphaF(0.72);
-    texts->addWidget(title_);
-    texts->addWidget(makeText(QStringLiteral("Yes allows for 1 hour \u2022 Always remembers this device \u2022 No "
-                                             "blocks for 1 hour"),
-                              11.5, QFont::Normal, detailColor, this));
+    texts->addWidget(new WrappedText(title_, titleFont, Qt::white, this));
+    texts->addWidget(
+        makeText(QStringLiteral("Yes allows for 1 hour \u2022 Always remembers this device \u2022 No "
+                                "blocks for 1 hour"),
+                 11.5, QFont::Normal, detailColor, this));
     header->addLayout(texts, 1);
     column->addLayout(header);
 
@@ -135,8 +198,8 @@ MacApprovalPromptView::MacApprovalPromptView(const std::string& deviceName, Appr
     column->addLayout(buttons);
 }
 
-QPushButton* MacApprovalPromptView::makeButton(const QString& text, QFont::Weight weight, const QString& style,
-                                               MacApprovalUserChoice choice) {
+QPushButton* MacApprovalPromptView::makeButton(const QString& text, QFont::Weight weight,
+                                               const QString& style, MacApprovalUserChoice choice) {
     auto* button = new QPushButton(text, this);
     QFont font = button->font();
     font.setPointSizeF(12);
@@ -157,8 +220,8 @@ void MacApprovalPromptView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // The border is drawn inside the card's edge.
-    const QRectF card = QRectF(rect()).adjusted(kBorderWidth / 2, kBorderWidth / 2, -kBorderWidth / 2,
-                                                -kBorderWidth / 2);
+    const QRectF card =
+        QRectF(rect()).adjusted(kBorderWidth / 2, kBorderWidth / 2, -kBorderWidth / 2, -kBorderWidth / 2);
     QPainterPath path;
     path.addRoundedRect(card, kCornerRadius, kCornerRadius);
     painter.fillPath(path, cardBg());

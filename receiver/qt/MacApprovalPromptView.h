@@ -6,7 +6,6 @@
 
 #include "receiver/ApprovalPromptPresenter.h"
 
-class QLabel;
 class QPushButton;
 
 namespace zovovazi {
@@ -19,12 +18,14 @@ class MacApprovalPromptView final : public QWidget {
     static const QColor& cardBg();
     static constexpr int kWidth = 440;
 
-    MacApprovalPromptView(const std::string& deviceName, ApprovalChoiceHandler onChoice, QWidget* parent = nullptr);
+    MacApprovalPromptView(const std::string& deviceName, ApprovalChoiceHandler onChoice,
+                          QWidget* parent = nullptr);
 
     // The question shown for a device name.
     static QString titleText(const std::string& deviceName);
 
-    QLabel& title() { return *title_; }
+    // The question as shown.
+    const QString& title() const { return title_; }
     QPushButton& noButton() { return *no_; }
     QPushButton& yesButton() { return *yes_; }
     QPushButton& alwaysButton() { return *always_; }
@@ -37,7 +38,7 @@ class MacApprovalPromptView final : public QWidget {
                             MacApprovalUserChoice choice);
 
     ApprovalChoiceHandler onChoice_;
-    QLabel* title_ = nullptr;
+    QString title_;
     QPushButton* no_ = nullptr;
     QPushButton* yes_ = nullptr;
     QPushButton* always_ = nullptr;

@@ -45,6 +45,7 @@ class PromptPanel final : public QWidget {
     void setCard(MacApprovalPromptView* card) {
         if (card_ != nullptr) {
             layout()->removeWidget(card_);
+            card_->setParent(nullptr);
             card_->deleteLater();
         }
         card_ = card;
@@ -97,9 +98,10 @@ class QtApprovalPrompt final : public ApprovalPrompt {
     // A button never answers from within Qt's click handling: the answer runs on a later turn.
     MacApprovalPromptView* makeCard(const std::string& deviceName, ApprovalChoiceHandler onChoice) {
         MainQueue& queue = queue_;
-        return new MacApprovalPromptView(deviceName, [&queue, onChoice = std::move(onChoice)](MacApprovalUserChoice choice) {
-            queue.post([onChoice, choice] { onChoice(choice); });
-        });
+        return new MacApprovalPromptView(
+            deviceName, [&queue, onChoice = std::move(onChoice)](MacApprovalUserChoice choice) {
+                queue.post([onChoice, choice] { onChoice(choice); });
+            });
     }
 
   private:
@@ -124,8 +126,8 @@ std::unique_ptr<ApprovalPrompt> QtApprovalPromptPresenter::present(const std::st
         const QRect visible = screen->availableGeometry();
         panel->move(visible.center().x() - kOffsetFromCentre, visible.top() + kOffsetFromTop - kDesignHeight);
     }
+    // A newly shown window of its level goes in front of the others, without activating the application.
     panel->show();
-    panel->raise();
     beep_();
     return prompt;
 }

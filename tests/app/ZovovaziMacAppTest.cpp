@@ -27,15 +27,7 @@ TEST(TraySymbolTest, FollowsEnabledAndReady) {
 TEST(ZovovaziMacAppTest, IconAndStatusLineFollowTheReceiver) {
     ReceiverHarness h;
     QtMenuTracking menuTracking;
-    ZovovaziMacApp app(
-        ReceiverServices{
-            h.clock, h.queue, h.workQueues, h.defaults, h.bundleInfo, h.permissions, h.loginItem,
-            menuTracking, h.screens, h.workspace, h.accessibilityTree, h.scripts, h.overlayWindows,
-            [](std::weak_ptr<PeripheralManagerDelegate> delegate, MainQueue& queue) {
-                return std::make_unique<FakePeripheralManager>(std::move(delegate), queue, nullptr);
-            },
-            h.dns, h.prompts, ReceiverPorts{0, 0}},
-        menuTracking);
+    ZovovaziMacApp app(h.services(&menuTracking), menuTracking);
     EXPECT_EQ(app.symbolName(), "applewatch");
     ASSERT_GE(app.menu().actions().size(), 2);
     EXPECT_EQ(app.menu().actions().front()->text(), "Starting Bluetooth...");

@@ -240,13 +240,13 @@ TEST_F(PresentationPollerTest, DisabledOrLockedReceiverDoesNotProbe) {
     receiver.setReceiverEnabled(false);
     EXPECT_FALSE(receiver.pollPresentationState(true));
 
-    receiver.lock.isScreenLockedOrSleeping = true;
+    h.reportLocked(true);
     receiver.setReceiverEnabled(true);  // enabling polls at once, but the machine is locked
     EXPECT_FALSE(receiver.pollPresentationState(true));
     EXPECT_EQ(h.workspace.frontWindowReads, 0);
     EXPECT_TRUE(receiver.laserOverlay().isSuppressedForLockOrSleep);
 
-    receiver.lock.isScreenLockedOrSleeping = false;
+    h.reportLocked(false);
     EXPECT_TRUE(receiver.pollPresentationState(false));
     EXPECT_FALSE(receiver.laserOverlay().isSuppressedForLockOrSleep);
     EXPECT_EQ(published().slide, 3);

@@ -1,11 +1,6 @@
 #include "platform/linux/X11Workspace.h"
 
-// GoogleTest before Xlib, whose macros (None, Bool, ...) would rename its identifiers.
 #include <gtest/gtest.h>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +10,11 @@
 #include "tests/support/UdpPeer.h"
 #include "tests/support/WindowManagerDisplay.h"
 #include "tests/support/X11EventWait.h"
+
+// Xlib last: its macros (None, Bool, KeyPress, ...) would rename the identifiers of the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace zovovazi::testing {
 namespace {
@@ -103,7 +103,7 @@ TEST(PresentationPollerX11Test, TrustedPhoneFollowsTheSlideInTheWindowTitle) {
     }));
 
     ReceiverHarness h;
-    h.desktop = &workspace;
+    h.workspaceService = &workspace;
     MacBluetoothReceiver& receiver = h.start();
     receiver.approvalStore().setDecisionDirect("ip-127.0.0.2", "Phone", MacApprovalUserChoice::always);
     UdpPeer phone("127.0.0.2");
@@ -115,12 +115,12 @@ TEST(PresentationPollerX11Test, TrustedPhoneFollowsTheSlideInTheWindowTitle) {
         return std::ranges::find(lines, line) != lines.end();
     };
 
-    h.queue.advance(0.6);
+    // SYNC is answered with the handshake and the lines of the poll it forces, which reads the window.
     phone.send(receiver.udpLocalPort(), "SYNC");
     EXPECT_TRUE(h.queue.runUntil([&] { return heard("STATE:3:12:Deck:127.0.0.1:1"); }))
         << ::testing::PrintToString(lines);
 
-    // The first poll judged the window a slide presentation; the next one reads it again.
+    // That poll judged the window a slide presentation, so the timer's next one reads it again.
     lines.clear();
     presentation.setTitle("Deck - Slide 4 of 12");
     h.queue.advance(0.6);

@@ -1,15 +1,10 @@
 // The logind and X screen-saver implementations of the session services, against python-dbusmock's logind
 // template on a private bus and a private Xvfb server.
 #include <QCoreApplication>
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,212 +17,22 @@
 #include "platform/linux/LogindActivityService.h"
 #include "platform/linux/LogindClient.h"
 #include "platform/qt/QtMainQueue.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/LogindMock.h"
 #include "tests/support/ScreenSaverDisplay.h"
 #include "tests/support/TemporaryDirectory.h"
 
 namespace zovovazi {
 namespace {
 
-using testing::ChildProcess;
+using testing::kLogindEventTimeoutMilliseconds;
+using testing::LogindSessionTest;
+using testing::PrivateBus;
 using testing::ScreenSaverDisplay;
 using testing::TemporaryDirectory;
 
-constexpr int kStartTimeoutMilliseconds = 20000;
-constexpr int kEventTimeoutMilliseconds = 10000;
-
-const QString kLogind = QStringLiteral("org.freedesktop.login1");
-const QString kManagerPath = QStringLiteral("/org/freedesktop/login1");
-const QString kManagerInterface = QStringLiteral("org.freedesktop.login1.Manager");
-const QString kSessionInterface = QStringLiteral("org.freedesktop.login1.Session");
-const QString kMockInterface = QStringLiteral("org.freedesktop.DBus.Mock");
-
 constexpr std::string_view kReason = "Zovovazi Real-Time Stage Overlay & Remote Control";
 
-QString sessionPath(const QString& id) {
-    return QStringLiteral("/org/freedesktop/login1/session/") + id;
-}
-
-// A message bus daemon of the test's own, open to every local peer like a system bus.
-class PrivateBus {
-  public:
-    PrivateBus()
-        : process_("/usr/bin/dbus-daemon",
-                   {"--nofork", "--nopidfile", "--print-address=1", "--config-file=" + writeConfig()},
-                   ChildProcess::Output::pipe),
-          address_(process_.readLine(kStartTimeoutMilliseconds).value_or("")) {}
-
-    // Empty when the daemon did not start.
-    const std::string& address() const { return address_; }
-
-  private:
-    std::string writeConfig() const {
-        const std::string config = directory_.path() + "/bus.conf";
-        std::ofstream(config) << "<busconfig>\n"
-                                 "  <type>system</type>\n"
-                                 "  <listen>unix:path="
-                              << directory_.path()
-                              << "/system_bus_socket</listen>\n"
-                                 "  <auth>EXTERNAL</auth>\n"
-                                 "  <policy context=\"default\">\n"
-                                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                 "    <allow eavesdrop=\"true\"/>\n"
-                                 "    <allow own=\"*\"/>\n"
-                                 "  </policy>\n"
-                                 "</busconfig>\n";
-        return config;
-    }
-
-    TemporaryDirectory directory_;
-    ChildProcess process_;
-    std::string address_;
-};
-
-// A private bus with python-dbusmock's logind template on it, as the system bus has logind. Like logind,
-// GetSession refuses sessions that do not exist.
-class LogindMock {
-  public:
-    LogindMock() {
-        const std::string& address = bus_.address();
-        if (address.empty()) {
-            return;
-        }
-        control_ =
-            QDBusConnection::connectToBus(QString::fromStdString(address), QStringLiteral("logind-mock"));
-        // The Debian interpreter, which has python3-dbusmock, whatever python3 comes first on the PATH.
-        mock_.emplace("/usr/bin/python3", std::vector<std::string>{"-m", "dbusmock", "--template", "logind"},
-                      ChildProcess::Output::discard,
-                      std::vector<std::pair<std::string, std::string>>{{"DBUS_SYSTEM_BUS_ADDRESS", address}});
-        const bool started =
-            QTest::qWaitFor([this] { return control_->interface()->isServiceRegistered(kLogind).value(); },
-                            kStartTimeoutMilliseconds);
-        ready_ =
-            started &&
-            mock(kManagerPath, QStringLiteral("AddMethod"),
-                 {kManagerInterface, QStringLiteral("GetSession"), QStringLiteral("s"), QStringLiteral("o"),
-                  QStringLiteral("if '/org/freedesktop/login1/session/' + args[0] not in objects:\n"
-                                 "    raise dbus.exceptions.DBusException('No such session', "
-                                 "name='org.freedesktop.login1.NoSuchSession')\n"
-                                 "ret = '/org/freedesktop/login1/session/' + args[0]")});
-    }
-
-    ~LogindMock() {
-        control_.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("logind-mock"));
-    }
-
-    bool isReady() const { return ready_; }
-    const std::string& address() const { return bus_.address(); }
-
-    bool addSession(const QString& id, bool active) {
-        return mock(kManagerPath, QStringLiteral("AddSession"),
-                    {id, QStringLiteral("seat0"), 1000u, QStringLiteral("user"), active});
-    }
-
-    // Changes session properties and announces the change, as logind does.
-    bool updateSession(const QString& id, const QVariantMap& properties) {
-        return mock(sessionPath(id), QStringLiteral("UpdateProperties"), {kSessionInterface, properties});
-    }
-
-    // Calls a method of the session object, such as Lock and Unlock, which the template answers with the
-    // signal.
-    bool callSession(const QString& id, const QString& method) {
-        return call(sessionPath(id), kSessionInterface, method, {});
-    }
-
-    bool emitPrepareForSleep(bool start) {
-        return mock(kManagerPath, QStringLiteral("EmitSignal"),
-                    {kManagerInterface, QStringLiteral("PrepareForSleep"), QStringLiteral("b"),
-                     QVariantList{QVariant(start)}});
-    }
-
-    struct Inhibitor {
-        QString what;
-        QString who;
-        QString why;
-        QString mode;
-    };
-
-    // The inhibitor locks held now: the template drops one as soon as its descriptor is closed.
-    std::vector<Inhibitor> inhibitors() {
-        std::vector<Inhibitor> result;
-        QDBusMessage reply;
-        if (!call(kManagerPath, kManagerInterface, QStringLiteral("ListInhibitors"), {}, &reply)) {
-            return result;
-        }
-        const auto list = reply.arguments().at(0).value<QDBusArgument>();
-        list.beginArray();
-        while (!list.atEnd()) {
-            Inhibitor inhibitor;
-            uint uid = 0;
-            uint pid = 0;
-            list.beginStructure();
-            list >> inhibitor.what >> inhibitor.who >> inhibitor.why >> inhibitor.mode >> uid >> pid;
-            list.endStructure();
-            result.push_back(inhibitor);
-        }
-        list.endArray();
-        return result;
-    }
-
-    // How often Inhibit has been called so far.
-    int inhibitCallCount() {
-        QDBusMessage reply;
-        if (!call(kManagerPath, kMockInterface, QStringLiteral("GetMethodCalls"), {QStringLiteral("Inhibit")},
-                  &reply)) {
-            return -1;
-        }
-        const auto calls = reply.arguments().at(0).value<QDBusArgument>();
-        int count = 0;
-        calls.beginArray();
-        while (!calls.atEnd()) {
-            qulonglong time = 0;
-            QVariantList arguments;
-            calls.beginStructure();
-            calls >> time >> arguments;
-            calls.endStructure();
-            ++count;
-        }
-        calls.endArray();
-        return count;
-    }
-
-  private:
-    bool mock(const QString& path, const QString& method, const QVariantList& arguments) {
-        return call(path, kMockInterface, method, arguments);
-    }
-
-    bool call(const QString& path, const QString& interface, const QString& method,
-              const QVariantList& arguments, QDBusMessage* reply = nullptr) {
-        if (!control_) {
-            return false;
-        }
-        QDBusMessage message = QDBusMessage::createMethodCall(kLogind, path, interface, method);
-        message.setArguments(arguments);
-        const QDBusMessage answer = control_->call(message, QDBus::Block, kEventTimeoutMilliseconds);
-        if (reply != nullptr) {
-            *reply = answer;
-        }
-        return answer.type() == QDBusMessage::ReplyMessage;
-    }
-
-    PrivateBus bus_;
-    std::optional<ChildProcess> mock_;
-    std::optional<QDBusConnection> control_;
-    bool ready_ = false;
-};
-
-class LinuxSessionTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        qputenv("XDG_SESSION_ID", "c1");
-        ASSERT_TRUE(logind.isReady());
-        ASSERT_TRUE(logind.addSession(QStringLiteral("c1"), true));
-    }
-    void TearDown() override { qunsetenv("XDG_SESSION_ID"); }
-
-    LogindMock logind;
-};
+class LinuxSessionTest : public LogindSessionTest {};
 
 SessionDictionary dictionary(std::optional<bool> locked, std::optional<bool> onConsole) {
     SessionDictionary result;
@@ -353,7 +158,7 @@ TEST_F(LinuxSessionTest, EventsPauseAndResumeOnLockSleepSessionSwitchAndScreenSa
         ASSERT_TRUE(step.act());
         ++expectedCount;
         ASSERT_TRUE(
-            QTest::qWaitFor([&] { return events.size() >= expectedCount; }, kEventTimeoutMilliseconds));
+            QTest::qWaitFor([&] { return events.size() >= expectedCount; }, kLogindEventTimeoutMilliseconds));
         ASSERT_EQ(events.size(), expectedCount);
         EXPECT_EQ(events.back(), step.expected);
     }
@@ -364,7 +169,8 @@ TEST_F(LinuxSessionTest, IdleInhibitorIsHeldWhileTheTokenLives) {
     LogindActivityService activities(client);
 
     auto token = activities.beginActivity(kActivityUserInteractive, kReason);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logind.inhibitors().size() == 1; }, kEventTimeoutMilliseconds));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return logind.inhibitors().size() == 1; }, kLogindEventTimeoutMilliseconds));
     const auto held = logind.inhibitors().front();
     EXPECT_EQ(held.what, QStringLiteral("idle"));
     EXPECT_EQ(held.who, QStringLiteral("Zovovazi Receiver"));
@@ -372,7 +178,8 @@ TEST_F(LinuxSessionTest, IdleInhibitorIsHeldWhileTheTokenLives) {
     EXPECT_EQ(held.mode, QStringLiteral("block"));
 
     token.reset();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return logind.inhibitors().empty(); }, kEventTimeoutMilliseconds));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return logind.inhibitors().empty(); }, kLogindEventTimeoutMilliseconds));
 }
 
 TEST_F(LinuxSessionTest, TokenEndedBeforeTheLockArrivesReleasesItOnArrival) {
@@ -380,8 +187,10 @@ TEST_F(LinuxSessionTest, TokenEndedBeforeTheLockArrivesReleasesItOnArrival) {
     LogindActivityService activities(client);
 
     activities.beginActivity(kActivityUserInteractive, kReason).reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logind.inhibitCallCount() == 1; }, kEventTimeoutMilliseconds));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return logind.inhibitors().empty(); }, kEventTimeoutMilliseconds));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return logind.inhibitCallCount() == 1; }, kLogindEventTimeoutMilliseconds));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return logind.inhibitors().empty(); }, kLogindEventTimeoutMilliseconds));
 }
 
 TEST_F(LinuxSessionTest, ActivityThatAllowsIdleSleepTakesNoInhibitor) {
@@ -391,7 +200,8 @@ TEST_F(LinuxSessionTest, ActivityThatAllowsIdleSleepTakesNoInhibitor) {
     auto latencyOnly = activities.beginActivity(0xFF00000000, kReason);
     // Calls reach the bus in order: once the second request is held, the first one would have been seen.
     auto interactive = activities.beginActivity(kActivityUserInteractive, kReason);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logind.inhibitors().size() == 1; }, kEventTimeoutMilliseconds));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return logind.inhibitors().size() == 1; }, kLogindEventTimeoutMilliseconds));
     EXPECT_EQ(logind.inhibitCallCount(), 1);
 }
 

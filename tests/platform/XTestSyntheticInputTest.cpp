@@ -3,10 +3,7 @@
 // Before the X11 headers, whose macros would break it.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <poll.h>
 
 #include <cmath>
 #include <cstdint>
@@ -17,163 +14,19 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/XEventObserver.h"
 #include "tests/support/XvfbServer.h"
 
 namespace zovovazi {
 namespace {
 
+using testing::buttonClickEvents;
+using testing::keyPressEvents;
+using testing::XEventObserver;
+using testing::XEvents;
 using testing::XvfbServer;
 
-// A client of the private server that sees what reaches the user: a window over the whole screen that has
-// the keyboard focus and records key and wheel button events as text ("down space +Shift", "up button 5").
-class EventObserver {
-  public:
-    explicit EventObserver(const std::string& displayName) {
-        if (displayName.empty()) {
-            return;
-        }
-        display_ = XOpenDisplay(displayName.c_str());
-        if (display_ == nullptr) {
-            return;
-        }
-        XSetWindowAttributes attributes{};
-        attributes.override_redirect = True;
-        attributes.event_mask =
-            KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
-        window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, XvfbServer::kScreenWidth,
-                                XvfbServer::kScreenHeight, 0, CopyFromParent, InputOutput, CopyFromParent,
-                                CWOverrideRedirect | CWEventMask, &attributes);
-        XMapWindow(display_, window_);
-        XEvent event;
-        while (nextEvent(event)) {
-            if (event.type == MapNotify) {
-                XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
-                XSync(display_, False);
-                ready_ = true;
-                return;
-            }
-        }
-    }
-    ~EventObserver() {
-        if (display_ != nullptr) {
-            XCloseDisplay(display_);
-        }
-    }
-    EventObserver(const EventObserver&) = delete;
-    EventObserver& operator=(const EventObserver&) = delete;
-
-    bool isReady() const { return ready_; }
-
-    // Everything that arrived since the last call. Called after the input under test has returned, it posts
-    // a marker key of its own and collects up to the marker: whatever was posted before it has arrived then.
-    std::vector<std::string> takeEvents() {
-        const KeyCode marker = XKeysymToKeycode(display_, XK_F12);
-        XTestFakeKeyEvent(display_, marker, True, CurrentTime);
-        XTestFakeKeyEvent(display_, marker, False, CurrentTime);
-        XSync(display_, False);
-        std::vector<std::string> events;
-        XEvent event;
-        while (nextEvent(event)) {
-            switch (event.type) {
-                case KeyPress:
-                case KeyRelease:
-                    if (event.xkey.keycode == marker) {
-                        if (event.type == KeyRelease) {
-                            return events;
-                        }
-                        break;
-                    }
-                    events.push_back(describeKey(event.xkey));
-                    break;
-                case ButtonPress:
-                case ButtonRelease:
-                    events.push_back(std::string(event.type == ButtonPress ? "down" : "up") + " button " +
-                                     std::to_string(event.xbutton.button));
-                    break;
-                default:
-                    break;
-            }
-        }
-        ADD_FAILURE() << "the marker key never arrived";
-        return events;
-    }
-
-    std::pair<int, int> pointerPosition() {
-        Window root = 0;
-        Window child = 0;
-        int rootX = 0;
-        int rootY = 0;
-        int windowX = 0;
-        int windowY = 0;
-        unsigned int mask = 0;
-        XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rootX, &rootY, &windowX,
-                      &windowY, &mask);
-        return {rootX, rootY};
-    }
-
-    // Exchanges the keys that carry two symbols, as a change of keyboard layout would.
-    void swapKeys(KeySym first, KeySym second) {
-        const KeyCode firstKey = XKeysymToKeycode(display_, first);
-        const KeyCode secondKey = XKeysymToKeycode(display_, second);
-        KeySym firstSymbols[] = {second, NoSymbol};
-        KeySym secondSymbols[] = {first, NoSymbol};
-        XChangeKeyboardMapping(display_, firstKey, 2, firstSymbols, 1);
-        XChangeKeyboardMapping(display_, secondKey, 2, secondSymbols, 1);
-        XSync(display_, False);
-    }
-
-  private:
-    // The next event, waiting for the server for at most a few seconds; false when none came.
-    bool nextEvent(XEvent& event) {
-        while (XPending(display_) == 0) {
-            pollfd readable{ConnectionNumber(display_), POLLIN, 0};
-            if (poll(&readable, 1, 10'000) <= 0) {
-                return false;
-            }
-        }
-        XNextEvent(display_, &event);
-        return true;
-    }
-
-    // The key's symbol as the server maps it now, never from a cached mapping.
-    std::string describeKey(const XKeyEvent& key) {
-        int symbolsPerKey = 0;
-        KeySym* symbols = XGetKeyboardMapping(display_, static_cast<KeyCode>(key.keycode), 1, &symbolsPerKey);
-        const char* name = symbols != nullptr && symbolsPerKey > 0 ? XKeysymToString(symbols[0]) : nullptr;
-        XFree(symbols);
-        std::string text =
-            std::string(key.type == KeyPress ? "down " : "up ") + (name != nullptr ? name : "?");
-        if ((key.state & ShiftMask) != 0) {
-            text += " +Shift";
-        }
-        if ((key.state & ControlMask) != 0) {
-            text += " +Control";
-        }
-        if ((key.state & Mod1Mask) != 0) {
-            text += " +Alt";
-        }
-        return text;
-    }
-
-    Display* display_ = nullptr;
-    Window window_ = 0;
-    bool ready_ = false;
-};
-
-using Events = std::vector<std::string>;
-
-Events press(const std::string& key) {
-    return {"down " + key, "up " + key};
-}
-
-Events clicks(int button, int count) {
-    Events events;
-    for (int i = 0; i < count; ++i) {
-        events.push_back("down button " + std::to_string(button));
-        events.push_back("up button " + std::to_string(button));
-    }
-    return events;
-}
+using Events = XEvents;
 
 // Every answer of an input that cannot post.
 void expectEverythingRefused(SyntheticInput& input) {
@@ -193,7 +46,7 @@ class XTestSyntheticInputTest : public ::testing::Test {
     }
 
     XvfbServer server_;
-    EventObserver observer_{server_.displayName()};
+    XEventObserver observer_{server_.displayName()};
     XTestSyntheticInput input_{server_.displayName()};
 };
 
@@ -208,12 +61,12 @@ TEST_F(XTestSyntheticInputTest, KeyPressesArriveWithTheirModifiersAroundThem) {
         Events events;
     };
     const std::vector<Case> cases = {
-        {kKeyCodeRightArrow, 0, press("Right")},
-        {kKeyCodeLeftArrow, 0, press("Left")},
-        {kKeyCodePageDown, 0, press("Next")},
-        {kKeyCodePageUp, 0, press("Prior")},
-        {kKeyCodeSpace, 0, press("space")},
-        {kKeyCodeB, 0, press("b")},
+        {kKeyCodeRightArrow, 0, keyPressEvents("Right")},
+        {kKeyCodeLeftArrow, 0, keyPressEvents("Left")},
+        {kKeyCodePageDown, 0, keyPressEvents("Next")},
+        {kKeyCodePageUp, 0, keyPressEvents("Prior")},
+        {kKeyCodeSpace, 0, keyPressEvents("space")},
+        {kKeyCodeB, 0, keyPressEvents("b")},
         {kKeyCodeSpace,
          kEventFlagShift,
          {"down Shift_L", "down space +Shift", "up space +Shift", "up Shift_L +Shift"}},
@@ -231,7 +84,7 @@ TEST_F(XTestSyntheticInputTest, KeyPressesArriveWithTheirModifiersAroundThem) {
          {"down Shift_L", "down Alt_L +Shift", "down Left +Shift +Alt", "up Left +Shift +Alt",
           "up Alt_L +Shift +Alt", "up Shift_L +Shift"}},
         // Bits that are no modifier key (here numeric pad and function key) press nothing.
-        {kKeyCodeRightArrow, 0x200000 | 0x800000, press("Right")},
+        {kKeyCodeRightArrow, 0x200000 | 0x800000, keyPressEvents("Right")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "key " << c.keyCode << " flags 0x" << std::hex << c.flags);
@@ -250,10 +103,10 @@ TEST_F(XTestSyntheticInputTest, UnknownKeyCodesPostNothing) {
 
 TEST_F(XTestSyntheticInputTest, KeysFollowAChangedKeyboardMapping) {
     EXPECT_TRUE(input_.postKeyPress(kKeyCodeB, 0));
-    EXPECT_EQ(observer_.takeEvents(), press("b"));
+    EXPECT_EQ(observer_.takeEvents(), keyPressEvents("b"));
     observer_.swapKeys(XK_b, XK_n);
     EXPECT_TRUE(input_.postKeyPress(kKeyCodeB, 0));
-    EXPECT_EQ(observer_.takeEvents(), press("b"));
+    EXPECT_EQ(observer_.takeEvents(), keyPressEvents("b"));
 }
 
 TEST_F(XTestSyntheticInputTest, PixelScrollsClickTheWheelButtons) {
@@ -262,13 +115,14 @@ TEST_F(XTestSyntheticInputTest, PixelScrollsClickTheWheelButtons) {
         Events events;
     };
     const std::vector<Step> steps = {
-        {240, clicks(4, 2)},
-        {-300, clicks(5, 2)},
-        {-60, clicks(5, 1)},  // With the 60 pixels carried from the scroll before.
+        {240, buttonClickEvents(4, 2)},
+        {-300, buttonClickEvents(5, 2)},
+        {-60, buttonClickEvents(5, 1)},  // With the 60 pixels carried from the scroll before.
         {50, {}},
         {0, {}},
-        {70, clicks(4, 1)},
-        {std::numeric_limits<std::int32_t>::min(), clicks(5, WheelClickAccumulator::kMaxClicksPerScroll)},
+        {70, buttonClickEvents(4, 1)},
+        {std::numeric_limits<std::int32_t>::min(),
+         buttonClickEvents(5, WheelClickAccumulator::kMaxClicksPerScroll)},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(::testing::Message() << step.wheelPixels << " px");

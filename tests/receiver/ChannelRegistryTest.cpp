@@ -301,7 +301,7 @@ TEST(IdleHousekeepingTest, ActivePrunesRefreshTheActiveTimeOnlyWhileEnabledAndUn
         ReceiverHarness h;
         MacBluetoothReceiver& receiver = h.start();
         receiver.setReceiverEnabled(c.enabled);
-        receiver.lock.isScreenLockedOrSleeping = c.locked;
+        h.sessionQuery.snapshot.displayAsleep = c.locked;
         receiver.bluetooth.connectedCentrals.insert(kWatch);
         const double before = receiver.channels.lastClientActiveTime;
         h.clock.advance(5);

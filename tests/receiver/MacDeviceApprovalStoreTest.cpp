@@ -568,6 +568,10 @@ TEST_F(StoreTest, MigrationWithoutANameShowsThePlaceholderAndKeepsTheKnownName) 
     EXPECT_EQ(store->knownNames().at("watch-1"), "Ana's Watch");
     EXPECT_EQ(defaults.json().at(kNames).at("watch-1"), "Ana's Watch");
     EXPECT_EQ(defaults.writes, writes + 5);  // The binding alone was stored.
+    // Answering the placeholder prompt records the known name, not the placeholder.
+    prompts.prompts[1]->choose(Choice::always);
+    EXPECT_EQ(store->knownNames().at("watch-1"), "Ana's Watch");
+    EXPECT_EQ(store->alwaysTrusted().at("watch-1"), "Ana's Watch");
 
     // Without a known name the placeholder is not recorded either.
     store->evaluateAndPromptIfNeeded("ble-00000000-0000-0000-0000-000000000001", "");

@@ -38,7 +38,9 @@ TEST(ReceiverStartUpTest, StepsRunInTheirOrder) {
         positionOf(events, "defaults.read zovovazi.tempBlockedDevices"),
         positionOf(events, "defaults.read zovovazi.knownDeviceNames"),
         positionOf(events, "defaults.read zovovazi.channelToDeviceId"),
+        positionOf(events, "activity.begin"),
         positionOf(events, "menuTracking.observe"),
+        positionOf(events, "sessionEvents.start"),
         positionOf(events, "peripheral.create"),
         positionOf(events, "permissions.accessibility(prompt)"),
         positionOf(events, "permissions.screenCapture", 1),
@@ -50,6 +52,8 @@ TEST(ReceiverStartUpTest, StepsRunInTheirOrder) {
         }
     }
     EXPECT_EQ(h.log.count("permissions.accessibility(prompt)"), 1u);
+    EXPECT_EQ(h.log.count("activity.begin"), 1u);
+    EXPECT_EQ(h.log.count("sessionEvents.start"), 1u);
 }
 
 TEST(ReceiverStartUpTest, InitialPublishedStateBeforeBluetoothReports) {

@@ -56,8 +56,11 @@ TEST_F(UdpLinkTest, AllowedHelloGetsTheHandshakeThenTheStateLines) {
     EXPECT_EQ(receiver.udp.lastUDPClientSeenTime, h.clock.now());
     EXPECT_TRUE(receiver.hasActivePhysicalDevice());
 
-    // SYNC gets the handshake as well; an ordinary command gets nothing back.
-    EXPECT_EQ(exchange("SYNC").size(), 6u);
+    // SYNC gets the handshake as well, then the lines of the poll it forces (nothing is in front, so the
+    // slide falls back to 1 without a total); an ordinary command gets nothing back.
+    const Lines sync = exchange("SYNC");
+    ASSERT_EQ(sync.size(), 8u);
+    EXPECT_EQ(sync[6], "STATE:1:0:Keynote:127.0.0.1:1");
     EXPECT_TRUE(exchange("NEXT").empty());
 }
 

@@ -54,7 +54,7 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
     std::vector<char*> envpPointers = pointers(envp);
 
     int pipeFds[2] = {-1, -1};
-    if (output == Output::pipe && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    if (output != Output::discard && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
         return;
     }
     const int nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -66,13 +66,13 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
             ::_exit(127);
         }
         ::dup2(nullFd, STDIN_FILENO);
-        ::dup2(output == Output::pipe ? pipeFds[1] : nullFd, STDOUT_FILENO);
-        ::dup2(nullFd, STDERR_FILENO);
+        ::dup2(output != Output::discard ? pipeFds[1] : nullFd, STDOUT_FILENO);
+        ::dup2(output == Output::pipeWithErrors ? pipeFds[1] : nullFd, STDERR_FILENO);
         ::execve(argvPointers[0], argvPointers.data(), envpPointers.data());
         ::_exit(127);
     }
     ::close(nullFd);
-    if (output == Output::pipe) {
+    if (output != Output::discard) {
         ::close(pipeFds[1]);
         outputFd_ = pipeFds[0];
     }
@@ -89,6 +89,17 @@ ChildProcess::~ChildProcess() {
     if (outputFd_ >= 0) {
         ::close(outputFd_);
     }
+}
+
+int ChildProcess::wait() {
+    int status = 0;
+    if (pid_ <= 0) {
+        return -1;
+    }
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::optional<std::string> ChildProcess::readLine(int timeoutMilliseconds) {

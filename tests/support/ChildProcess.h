@@ -13,11 +13,11 @@ namespace zovovazi::testing {
 // destroyed, and by the kernel when the test process dies first, so no daemon outlives a failed test.
 class ChildProcess {
   public:
-    enum class Output { discard, pipe };
+    enum class Output { discard, pipe, pipeWithErrors };
 
     // Runs the program at the absolute path with the arguments (argv[0] excluded) and the test's environment
     // plus the given variables. Its standard output is discarded or kept for readLine(); its standard error
-    // is always discarded.
+    // is discarded unless it is kept together with the output (pipeWithErrors).
     ChildProcess(const std::string& path, const std::vector<std::string>& arguments,
                  Output output = Output::discard,
                  const std::vector<std::pair<std::string, std::string>>& environment = {});
@@ -30,6 +30,9 @@ class ChildProcess {
     // The next line of the piped output without its newline; none when the output ends or nothing complete
     // arrives within the time limit.
     std::optional<std::string> readLine(int timeoutMilliseconds);
+
+    // Waits for the program to end and returns its exit status, -1 when a signal ended it.
+    int wait();
 
   private:
     pid_t pid_ = -1;

@@ -10,6 +10,9 @@ SessionSnapshot FakeSessionQuery::currentSession() {
 }
 
 void FakeSessionEventSource::start(Handler handler) {
+    if (log_ != nullptr) {
+        log_->add("sessionEvents.start");
+    }
     handler_ = std::make_shared<Handler>(std::move(handler));
 }
 
@@ -37,10 +40,13 @@ class CountedToken final : public ActivityToken {
 
 }  // namespace
 
-FakeActivityService::FakeActivityService() : state_(std::make_shared<State>()) {}
+FakeActivityService::FakeActivityService(EventLog* log) : log_(log), state_(std::make_shared<State>()) {}
 
 std::unique_ptr<ActivityToken> FakeActivityService::beginActivity(ActivityOptions options,
                                                                   std::string_view reason) {
+    if (log_ != nullptr) {
+        log_->add("activity.begin");
+    }
     state_->begun.push_back({options, std::string(reason)});
     return std::make_unique<CountedToken>(std::shared_ptr<int>(state_, &state_->ended));
 }

@@ -8,6 +8,7 @@
 #include "platform/MainQueue.h"
 #include "platform/SessionEventSource.h"
 #include "platform/SessionQuery.h"
+#include "tests/support/EventLog.h"
 
 namespace zovovazi::testing {
 
@@ -24,9 +25,11 @@ class FakeSessionQuery final : public SessionQuery {
 };
 
 // A session event source the test fires. Events reach the handler as main-queue tasks, as the system's do.
+// Notes "sessionEvents.start" in the log.
 class FakeSessionEventSource final : public SessionEventSource {
   public:
-    explicit FakeSessionEventSource(MainQueue& mainQueue) : mainQueue_(mainQueue) {}
+    explicit FakeSessionEventSource(MainQueue& mainQueue, EventLog* log = nullptr)
+        : mainQueue_(mainQueue), log_(log) {}
 
     void start(Handler handler) override;
     bool isStarted() const { return handler_ != nullptr; }
@@ -35,10 +38,12 @@ class FakeSessionEventSource final : public SessionEventSource {
 
   private:
     MainQueue& mainQueue_;
+    EventLog* log_;
     std::shared_ptr<Handler> handler_;
 };
 
 // An activity service that records what was begun and counts the tokens destroyed; tokens may outlive it.
+// Notes "activity.begin" in the log.
 class FakeActivityService final : public ActivityService {
   public:
     struct Activity {
@@ -46,7 +51,7 @@ class FakeActivityService final : public ActivityService {
         std::string reason;
     };
 
-    FakeActivityService();
+    explicit FakeActivityService(EventLog* log = nullptr);
 
     std::unique_ptr<ActivityToken> beginActivity(ActivityOptions options, std::string_view reason) override;
 
@@ -62,6 +67,7 @@ class FakeActivityService final : public ActivityService {
         std::vector<Activity> begun;
         int ended = 0;
     };
+    EventLog* log_;
     std::shared_ptr<State> state_;
 };
 

@@ -7,10 +7,13 @@
 #include "tests/support/FakeAccessibilityTree.h"
 #include "tests/support/FakeApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakeHostNetwork.h"
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakePeripheralManager.h"
 #include "tests/support/FakeScreenList.h"
 #include "tests/support/FakeScriptHost.h"
+#include "tests/support/FakeSessionServices.h"
+#include "tests/support/FakeSyntheticInput.h"
 #include "tests/support/FakeSystemServices.h"
 #include "tests/support/FakeWorkspace.h"
 #include "tests/support/ManualMainQueue.h"
@@ -32,31 +35,44 @@ class ReceiverHarness {
     RecordingUserDefaults defaults{&log};
     BundleInfo bundleInfo = BundleInfo::current();
     FakeSystemPermissions permissions{&log};
+    FakeSyntheticInput input;
+    // The receiver's synthetic input; a test may put a real one in its place before start().
+    SyntheticInput* syntheticInput = &input;
     FakeLoginItem loginItem{&log};
     FakeMenuTracking menus{&log};
     FakeDnsServicePublisher dns{&log};
+    FakeHostNetwork hostNetwork;
     FakeScreenList screens;
     FakeWorkspace workspace;
     // The workspace the receiver reads; a test may point it at a real desktop before start().
-    Workspace* desktop = &workspace;
+    Workspace* workspaceService = &workspace;
     FakeAccessibilityTree accessibilityTree;
     FakeScriptHost scripts;
     FakeLaserOverlayWindowFactory overlayWindows;
     FakeApprovalPromptPresenter prompts{&log};
+    FakeSessionQuery sessionQuery;
+    FakeSessionEventSource sessionEvents{queue, &log};
+    FakeActivityService activities{&log};
     ReceiverPorts ports{0, 0};
+    // The session services start() hands over: the fakes above, unless a test points them at others.
+    SessionQuery* sessionQueryService = &sessionQuery;
+    SessionEventSource* sessionEventService = &sessionEvents;
+    ActivityService* activityService = &activities;
 
-    MacBluetoothReceiver& start() {
-        receiver_ = MacBluetoothReceiver::create(ReceiverServices{
+    // The services of a receiver on these fakes; the menus are the fake ones unless others are given.
+    ReceiverServices services(MenuTracking* menuTracking = nullptr) {
+        return ReceiverServices{
             .clock = clock,
             .mainQueue = queue,
             .workQueues = workQueues,
             .defaults = defaults,
             .bundleInfo = bundleInfo,
             .permissions = permissions,
+            .syntheticInput = *syntheticInput,
             .loginItem = loginItem,
-            .menuTracking = menus,
+            .menuTracking = menuTracking != nullptr ? *menuTracking : menus,
             .screens = screens,
-            .workspace = *desktop,
+            .workspace = *workspaceService,
             .accessibilityTree = accessibilityTree,
             .scriptHost = scripts,
             .overlayWindowFactory = overlayWindows,
@@ -68,9 +84,17 @@ class ReceiverHarness {
                     return manager;
                 },
             .dnsServicePublisher = dns,
+            .hostNetwork = hostNetwork,
             .approvalPrompts = prompts,
+            .sessionQuery = *sessionQueryService,
+            .sessionEvents = *sessionEventService,
+            .activityService = *activityService,
             .ports = ports,
-        });
+        };
+    }
+
+    MacBluetoothReceiver& start() {
+        receiver_ = MacBluetoothReceiver::create(services());
         return *receiver_;
     }
 
@@ -85,6 +109,12 @@ class ReceiverHarness {
     MacBluetoothReceiver& receiver() { return *receiver_; }
     FakePeripheralManager& peripheral() { return *peripheral_; }
     std::shared_ptr<MacBluetoothReceiver> shared() const { return receiver_; }
+
+    // Lets the system report the session locked (or no longer), and makes the receiver's next lock test ask.
+    void reportLocked(bool locked) {
+        sessionQuery.snapshot.sessionDictionary = SessionDictionary{{std::string(kSessionScreenIsLockedKey), locked}};
+        receiver_->lock.lastLockQueryTime = 0;
+    }
 
     // Counts the receiver's change notifications from now on.
     void watchChanges() {
