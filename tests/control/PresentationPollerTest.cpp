@@ -153,6 +153,13 @@ TEST_F(PresentationPollerTest, BackgroundKeynoteAnswersButFinderIsNoSlidePresent
     EXPECT_FALSE(receiver.poll.isSlidePresentationDetected);
     EXPECT_EQ(receiver.poll.lastPresentationContextKey, "com.apple.finder|Talk");
     EXPECT_FALSE(receiver.isFrontmostSlidePresentation());
+
+    // A slide presentation in front whose slide cannot be read does not take the background answer.
+    const int runs = h.scripts.application("Keynote").executeCount;
+    bringToFront(application(70, "org.mozilla.firefox", "Firefox"), "Roadmap - Google Slides");
+    EXPECT_FALSE(pollAfter(0));
+    EXPECT_EQ(h.scripts.application("Keynote").executeCount, runs);
+    EXPECT_EQ(published(), (SlideState{1, 0, "Google Slides", ""}));
 }
 
 TEST_F(PresentationPollerTest, LaserUseAndAnUnchangedTargetSkipTheProbes) {
