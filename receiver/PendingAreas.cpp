@@ -23,19 +23,6 @@ std::optional<std::string> MacBluetoothReceiver::detectLocalIPAddress() const {
 
 void MacBluetoothReceiver::startBonjourAdvertiser() {}
 
-void MacBluetoothReceiver::peripheralManagerDidSubscribe(const std::shared_ptr<BluetoothCentral>&,
-                                                         const std::shared_ptr<GattCharacteristic>&) {}
-
-void MacBluetoothReceiver::peripheralManagerDidUnsubscribe(const std::shared_ptr<BluetoothCentral>&,
-                                                           const std::shared_ptr<GattCharacteristic>&) {}
-
-void MacBluetoothReceiver::peripheralManagerIsReadyToUpdateSubscribers() {}
-
-void MacBluetoothReceiver::peripheralManagerDidReceiveRead(const std::shared_ptr<AttRequest>&) {}
-
-void MacBluetoothReceiver::peripheralManagerDidReceiveWrite(const std::vector<std::shared_ptr<AttRequest>>&) {
-}
-
 void MacBluetoothReceiver::handleIncomingWatchPacket(const std::string&, const std::string&) {}
 
 void MacBluetoothReceiver::handleApprovalDecision(const std::string&, const std::string&,
@@ -64,6 +51,12 @@ void MacBluetoothReceiver::stopContinuousScreenStream(bool updateStatusText) {
 }
 
 void MacBluetoothReceiver::captureLatestSlideSnapshot(bool, bool) {}
+
+// No image packet exists before the image transfer does, so only the control lines, which always go first,
+// are sent.
+void MacBluetoothReceiver::drainBLEImagePackets() {
+    drainBLEControlPackets();
+}
 
 void MacBluetoothReceiver::handleEncodedFrames(Bytes, Bytes) {}
 

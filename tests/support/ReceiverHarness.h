@@ -36,6 +36,8 @@ class ReceiverHarness {
     FakeLaserOverlayWindowFactory overlayWindows;
     FakeApprovalPromptPresenter prompts{&log};
     ReceiverPorts ports{0, 0};
+    // When set, the receiver gets this manager instead of the fake (and peripheral() is not available).
+    PeripheralManagerFactory peripheralManagerOverride;
 
     MacBluetoothReceiver& start() {
         receiver_ = MacBluetoothReceiver::create(ReceiverServices{
@@ -50,12 +52,15 @@ class ReceiverHarness {
             .screens = screens,
             .overlayWindowFactory = overlayWindows,
             .makePeripheralManager =
-                [this](std::weak_ptr<PeripheralManagerDelegate> delegate, MainQueue& mainQueue) {
-                    auto manager =
-                        std::make_unique<FakePeripheralManager>(std::move(delegate), mainQueue, &log);
-                    peripheral_ = manager.get();
-                    return manager;
-                },
+                peripheralManagerOverride
+                    ? peripheralManagerOverride
+                    : PeripheralManagerFactory([this](std::weak_ptr<PeripheralManagerDelegate> delegate,
+                                                      MainQueue& mainQueue) {
+                          auto manager =
+                              std::make_unique<FakePeripheralManager>(std::move(delegate), mainQueue, &log);
+                          peripheral_ = manager.get();
+                          return std::unique_ptr<PeripheralManager>(std::move(manager));
+                      }),
             .dnsServicePublisher = dns,
             .approvalPrompts = prompts,
             .ports = ports,
