@@ -5,19 +5,6 @@
 // their places.
 namespace zovovazi {
 
-void MacBluetoothReceiver::peripheralManagerDidSubscribe(const std::shared_ptr<BluetoothCentral>&,
-                                                         const std::shared_ptr<GattCharacteristic>&) {}
-
-void MacBluetoothReceiver::peripheralManagerDidUnsubscribe(const std::shared_ptr<BluetoothCentral>&,
-                                                           const std::shared_ptr<GattCharacteristic>&) {}
-
-void MacBluetoothReceiver::peripheralManagerIsReadyToUpdateSubscribers() {}
-
-void MacBluetoothReceiver::peripheralManagerDidReceiveRead(const std::shared_ptr<AttRequest>&) {}
-
-void MacBluetoothReceiver::peripheralManagerDidReceiveWrite(const std::vector<std::shared_ptr<AttRequest>>&) {
-}
-
 void MacBluetoothReceiver::handleApprovalDecision(const std::string&, const std::string&,
                                                   MacApprovalUserChoice) {}
 
@@ -33,8 +20,6 @@ bool MacBluetoothReceiver::isFrontmostSlidePresentation() {
 }
 
 void MacBluetoothReceiver::broadcastSlideStateToWatch() {}
-
-void MacBluetoothReceiver::drainBLEImagePackets() {}
 
 void MacBluetoothReceiver::startSlidePreviewHTTPServer() {}
 
@@ -53,6 +38,12 @@ void MacBluetoothReceiver::stopContinuousScreenStream(bool updateStatusText) {
 }
 
 void MacBluetoothReceiver::captureLatestSlideSnapshot(bool, bool) {}
+
+// No image packet exists before the image transfer does, so only the control lines, which always go first,
+// are sent.
+void MacBluetoothReceiver::drainBLEImagePackets() {
+    drainBLEControlPackets();
+}
 
 void MacBluetoothReceiver::handleEncodedFrames(Bytes, Bytes) {}
 

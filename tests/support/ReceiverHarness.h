@@ -50,6 +50,8 @@ class ReceiverHarness {
     SessionQuery* sessionQueryService = &sessionQuery;
     SessionEventSource* sessionEventService = &sessionEvents;
     ActivityService* activityService = &activities;
+    // When set, the receiver gets this manager instead of the fake (and peripheral() is not available).
+    PeripheralManagerFactory peripheralManagerOverride;
 
     // The services of a receiver on these fakes; the menus are the fake ones unless others are given.
     ReceiverServices services(MenuTracking* menuTracking = nullptr) {
@@ -66,12 +68,15 @@ class ReceiverHarness {
             .screens = screens,
             .overlayWindowFactory = overlayWindows,
             .makePeripheralManager =
-                [this](std::weak_ptr<PeripheralManagerDelegate> delegate, MainQueue& mainQueue) {
-                    auto manager =
-                        std::make_unique<FakePeripheralManager>(std::move(delegate), mainQueue, &log);
-                    peripheral_ = manager.get();
-                    return manager;
-                },
+                peripheralManagerOverride
+                    ? peripheralManagerOverride
+                    : PeripheralManagerFactory([this](std::weak_ptr<PeripheralManagerDelegate> delegate,
+                                                      MainQueue& mainQueue) {
+                          auto manager =
+                              std::make_unique<FakePeripheralManager>(std::move(delegate), mainQueue, &log);
+                          peripheral_ = manager.get();
+                          return std::unique_ptr<PeripheralManager>(std::move(manager));
+                      }),
             .dnsServicePublisher = dns,
             .hostNetwork = hostNetwork,
             .approvalPrompts = prompts,
