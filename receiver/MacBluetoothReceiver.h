@@ -142,6 +142,8 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void handleIncomingUDPPacket(const std::string& text, const std::string& senderIP, const sockaddr_in& endpoint);
     void sendUDPString(const std::string& text, const std::string& ip);
     void sendUDPState(const std::string& ip);
+    // HOST, PROTO and "AUTH:OK", then the state and notes lines.
+    void sendUDPHandshake(const std::string& ip);
 
     // ---- Channel registry and presence ----------------------------------------------------------------
 

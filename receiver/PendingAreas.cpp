@@ -5,9 +5,6 @@
 // their places.
 namespace zovovazi {
 
-void MacBluetoothReceiver::handleApprovalDecision(const std::string&, const std::string&,
-                                                  MacApprovalUserChoice) {}
-
 void MacBluetoothReceiver::startPresentationStatePolling() {}
 
 bool MacBluetoothReceiver::pollPresentationState(bool) {

@@ -50,6 +50,8 @@ class ReceiverHarness {
     SessionQuery* sessionQueryService = &sessionQuery;
     SessionEventSource* sessionEventService = &sessionEvents;
     ActivityService* activityService = &activities;
+    // The approval prompts start() hands over: the fake, unless a test points at real ones.
+    ApprovalPromptPresenter* approvalPromptService = &prompts;
     // When set, the receiver gets this manager instead of the fake (and peripheral() is not available).
     PeripheralManagerFactory peripheralManagerOverride;
 
@@ -79,7 +81,7 @@ class ReceiverHarness {
                       }),
             .dnsServicePublisher = dns,
             .hostNetwork = hostNetwork,
-            .approvalPrompts = prompts,
+            .approvalPrompts = *approvalPromptService,
             .sessionQuery = *sessionQueryService,
             .sessionEvents = *sessionEventService,
             .activityService = *activityService,
