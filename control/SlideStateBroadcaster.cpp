@@ -27,23 +27,23 @@ void MacBluetoothReceiver::broadcastSlideStateToWatch() {
         }
     }
 
-    std::vector<BleLineRecipient> recipients;
+    std::vector<std::shared_ptr<BluetoothCentral>> centrals;
+    std::vector<std::size_t> notificationSizes;
     for (const Uuid& id : bluetooth.connectedCentrals) {
         const auto central = bluetooth.centralObjectsByID.find(id);
         if (central != bluetooth.centralObjectsByID.end() && central->second) {
-            recipients.push_back({id, central->second->maximumUpdateValueLength()});
+            centrals.push_back(central->second);
+            notificationSizes.push_back(central->second->maximumUpdateValueLength());
         }
     }
-    const PeripheralManager* manager = bluetooth.peripheralManager.get();
-    if (recipients.empty() || !bluetooth.commandCharacteristic || manager == nullptr ||
-        manager->state() != PeripheralManagerState::poweredOn) {
+    if (centrals.empty() || !bluetooth.commandCharacteristic || !isBluetoothPoweredOn()) {
         return;
     }
     const std::vector<BleStateLine> lines = makeBleStateLines(
         stateLine(), makeAutomationStatusLine(effectiveAutomationDeniedAppName()), effectiveCurrentSlide(),
-        effectiveTotalSlides(), cleanNotes(effectiveCurrentSlideNotes()), recipients);
+        effectiveTotalSlides(), cleanNotes(effectiveCurrentSlideNotes()), notificationSizes);
     for (const BleStateLine& line : lines) {
-        sendOrQueueBLEControlPacket(bytesOf(line.line), line.tag, {line.central});
+        sendOrQueueBLEControlPacket(bytesOf(line.line), line.tag, {centrals[line.recipient]});
     }
 }
 

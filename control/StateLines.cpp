@@ -12,8 +12,8 @@ std::string notesPrefix(std::int64_t slide) {
     return "NOTES:" + std::to_string(slide) + ":";
 }
 
-std::size_t notificationSize(const BleLineRecipient& recipient) {
-    return std::max(recipient.maximumUpdateValueLength, kMinimumNotificationBytes);
+std::size_t notificationSize(std::size_t maximumUpdateValueLength) {
+    return std::max(maximumUpdateValueLength, kMinimumNotificationBytes);
 }
 
 }  // namespace
@@ -61,23 +61,25 @@ std::string makeBleNotesLine(std::int64_t slide, std::string_view cleanedNotes,
 std::vector<BleStateLine> makeBleStateLines(std::string_view stateLine, std::string_view automationStatusLine,
                                             std::int64_t slide, std::int64_t total,
                                             std::string_view cleanedNotes,
-                                            const std::vector<BleLineRecipient>& recipients) {
+                                            const std::vector<std::size_t>& maximumUpdateValueLengths) {
     std::vector<BleStateLine> lines;
-    const auto addIfItFits = [&lines](const BleLineRecipient& recipient, std::string_view tag,
-                                      std::string_view line) {
-        if (line.size() <= notificationSize(recipient)) {
-            lines.push_back({recipient.central, std::string(tag), std::string(line)});
+    const auto addIfItFits = [&](std::size_t recipient, std::string_view tag, std::string_view line) {
+        if (line.size() <= notificationSize(maximumUpdateValueLengths[recipient])) {
+            lines.push_back({recipient, std::string(tag), std::string(line)});
         }
     };
-    for (const BleLineRecipient& recipient : recipients) {
+    const std::size_t count = maximumUpdateValueLengths.size();
+    for (std::size_t recipient = 0; recipient < count; ++recipient) {
         addIfItFits(recipient, "STATE", stateLine);
         addIfItFits(recipient, "NOTES_AUTH", automationStatusLine);
     }
     if (!shouldSendNotesLine(cleanedNotes, total)) {
         return lines;
     }
-    for (const BleLineRecipient& recipient : recipients) {
-        addIfItFits(recipient, "NOTES", makeBleNotesLine(slide, cleanedNotes, notificationSize(recipient)));
+    for (std::size_t recipient = 0; recipient < count; ++recipient) {
+        addIfItFits(
+            recipient, "NOTES",
+            makeBleNotesLine(slide, cleanedNotes, notificationSize(maximumUpdateValueLengths[recipient])));
     }
     return lines;
 }

@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Uuid.h"
-
 // The lines that tell controllers the slide state: the state line, the automation-status line and the notes
 // line.
 namespace zovovazi {
@@ -38,28 +36,24 @@ std::string makeUdpNotesLine(std::int64_t slide, std::string_view cleanedNotes);
 std::string makeBleNotesLine(std::int64_t slide, std::string_view cleanedNotes,
                              std::size_t maxNotificationBytes);
 
-// A Bluetooth central that receives the lines, with the largest value one notification to it can carry.
-struct BleLineRecipient {
-    Uuid central;
-    std::size_t maximumUpdateValueLength = 0;
-};
-
 // One line for one central, with the tag under which a newer line of its kind replaces it in a queue.
 struct BleStateLine {
-    Uuid central;
+    // Index of the central in the list the lines were made for.
+    std::size_t recipient = 0;
     std::string tag;
     std::string line;
 
     friend bool operator==(const BleStateLine&, const BleStateLine&) = default;
 };
 
-// The slide-state lines for Bluetooth centrals, in sending order: for every central its state line
-// ("STATE") and its automation-status line ("NOTES_AUTH"), then for every central its notes line ("NOTES")
-// when there is one to send. Each line is one notification of at most the central's size, counted as at
-// least 20 bytes; a line that does not fit is left out for that central.
+// The slide-state lines for Bluetooth centrals, given the largest value one notification to each can carry,
+// in sending order: for every central its state line ("STATE") and its automation-status line
+// ("NOTES_AUTH"), then for every central its notes line ("NOTES") when there is one to send. Each line is
+// one notification of at most the central's size, counted as at least 20 bytes; a line that does not fit is
+// left out for that central.
 std::vector<BleStateLine> makeBleStateLines(std::string_view stateLine, std::string_view automationStatusLine,
                                             std::int64_t slide, std::int64_t total,
                                             std::string_view cleanedNotes,
-                                            const std::vector<BleLineRecipient>& recipients);
+                                            const std::vector<std::size_t>& maximumUpdateValueLengths);
 
 }  // namespace zovovazi

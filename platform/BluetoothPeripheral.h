@@ -71,8 +71,9 @@ class BluetoothCentral {
     virtual std::size_t maximumUpdateValueLength() const = 0;
 };
 
-// One read or write of a characteristic. For a read the delegate sets `value` before responding; a write
-// carries the central's value (none when the central sent nothing).
+// One read or write of a characteristic at an offset into its value. For a read the delegate sets `value`
+// before responding; a write carries the central's value (none when the central sent nothing). The parts of
+// a long write arrive as requests of one batch with increasing offsets.
 struct AttRequest {
     std::shared_ptr<BluetoothCentral> central;
     std::shared_ptr<GattCharacteristic> characteristic;
@@ -107,11 +108,12 @@ class PeripheralManager {
     virtual void startAdvertising(const AdvertisementData& advertisement) = 0;
     virtual void stopAdvertising() = 0;
     virtual bool isAdvertising() const = 0;
-    // Sends one notification of the value on the characteristic to these centrals. False when the transmit
-    // queue is full: the delegate then hears peripheralManagerIsReadyToUpdateSubscribers() later.
+    // Sends one notification of the value on the characteristic to these centrals; centrals that are not
+    // subscribed to it are passed over. False when the transmit queue is full: the delegate then hears
+    // peripheralManagerIsReadyToUpdateSubscribers() later.
     virtual bool updateValue(const Bytes& value, const GattCharacteristic& characteristic,
                              const std::vector<std::shared_ptr<BluetoothCentral>>& centrals) = 0;
-    // Answers a read or write request.
+    // Answers a read (with the value the delegate set) or one request of a write batch.
     virtual void respond(const AttRequest& request, AttResult result) = 0;
 };
 

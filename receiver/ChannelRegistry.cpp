@@ -20,22 +20,6 @@ bool isLive(double lastSeen, double now) {
     return now - lastSeen <= kLivenessWindow;
 }
 
-// The central of a "ble:" key whose rest is a valid identifier.
-std::optional<Uuid> bleCentralOf(std::string_view channelKey) {
-    if (!channelKey.starts_with(kBleChannelPrefix)) {
-        return std::nullopt;
-    }
-    return Uuid::parse(channelKey.substr(kBleChannelPrefix.size()));
-}
-
-// The address of an "ip:" key.
-std::optional<std::string> ipAddressOf(std::string_view channelKey) {
-    if (!channelKey.starts_with(kIpChannelPrefix)) {
-        return std::nullopt;
-    }
-    return std::string(channelKey.substr(kIpChannelPrefix.size()));
-}
-
 }  // namespace
 
 void MacBluetoothReceiver::seedChannelIfNeeded(const std::string& channelKey) {

@@ -62,6 +62,20 @@ std::string ipChannelKey(std::string_view address) {
     return std::string(kIpChannelPrefix) + std::string(address);
 }
 
+std::optional<Uuid> bleCentralOf(std::string_view channelKey) {
+    if (!channelKey.starts_with(kBleChannelPrefix)) {
+        return std::nullopt;
+    }
+    return Uuid::parse(channelKey.substr(kBleChannelPrefix.size()));
+}
+
+std::optional<std::string> ipAddressOf(std::string_view channelKey) {
+    if (!channelKey.starts_with(kIpChannelPrefix)) {
+        return std::nullopt;
+    }
+    return std::string(channelKey.substr(kIpChannelPrefix.size()));
+}
+
 std::string channelDerivedDeviceId(std::string_view channelKey) {
     std::string id(channelKey);
     std::replace(id.begin(), id.end(), ':', '-');

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/BundleInfo.h"
+#include "platform/Uuid.h"
 
 // The link level of the controller protocol, shared by the Bluetooth and UDP transports: which lines the
 // receiver handles itself, the channel keys, and the handshake lines it sends.
@@ -50,6 +51,9 @@ bool isKeepAliveDatagram(std::string_view bytes);
 // "ble:" + the central's UUID text, "ip:" + the sender's IPv4 address.
 std::string bleChannelKey(std::string_view uuidText);
 std::string ipChannelKey(std::string_view address);
+// The central of a "ble:" key whose rest is a valid identifier, and the address of an "ip:" key.
+std::optional<Uuid> bleCentralOf(std::string_view channelKey);
+std::optional<std::string> ipAddressOf(std::string_view channelKey);
 // A channel that no handshake has bound is known under its key with every ":" replaced by "-".
 std::string channelDerivedDeviceId(std::string_view channelKey);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -116,9 +117,6 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
 
     std::string bleAdvertisedLocalName() const;
     AdvertisementData bleAdvertisement() const;
-    // Sends the line to the centrals at once, or queues it under its tag while the link refuses it.
-    void sendOrQueueBLEControlPacket(const Bytes& data, const std::string& tag,
-                                     const std::vector<Uuid>& centrals);
 
     void peripheralManagerDidUpdateState() override;
     void peripheralManagerDidSubscribe(const std::shared_ptr<BluetoothCentral>& central,
@@ -129,6 +127,16 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void peripheralManagerDidReceiveRead(const std::shared_ptr<AttRequest>& request) override;
     void peripheralManagerDidReceiveWrite(const std::vector<std::shared_ptr<AttRequest>>& requests) override;
 
+    // One line to one central, as a notification on the command characteristic through the control queue.
+    void sendUTF8ToCentral(const std::string& text, const std::shared_ptr<BluetoothCentral>& central);
+    // Sends the bytes as one notification to these centrals, or queues them behind the lines that wait for
+    // the transmit queue. A queued packet replaces the waiting ones of the same non-empty tag and the same
+    // centrals; at most 24 wait, the oldest is dropped first.
+    void sendOrQueueBLEControlPacket(const Bytes& data, const std::string& tag,
+                                     const std::vector<std::shared_ptr<BluetoothCentral>>& centrals);
+    // Sends the waiting lines in order until the platform refuses one.
+    void drainBLEControlPackets();
+
     // ---- UDP link ------------------------------------------------------------------------------------
 
     void startSimulatorLoopbackListener();
@@ -138,6 +146,8 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
                                  const sockaddr_in& endpoint);
     void sendUDPString(const std::string& text, const std::string& ip);
     void sendUDPState(const std::string& ip);
+    // HOST, PROTO and "AUTH:OK", then the state and notes lines.
+    void sendUDPHandshake(const std::string& ip);
 
     // ---- Channel registry and presence ----------------------------------------------------------------
 
@@ -180,7 +190,6 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void executeDiscreteSlideStep(bool isNext, const std::string& actionPrefix);
     // Shortly after a slide key: reads the slide back, or moves it by delta when it cannot be read.
     void syncSlideAfterKeystroke(int delta);
-    void drainBLEImagePackets();
 
     // The state line from the effective values.
     std::string stateLine() const;
@@ -220,6 +229,8 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void stopContinuousScreenStream(bool updateStatusText);
     void queueBLEImageTransfer();
     void captureLatestSlideSnapshot(bool pushOverBLE, bool allowPermissionPrompt);
+    // Sends the waiting slide-image packets, after the waiting control lines.
+    void drainBLEImagePackets();
 
     // ---- Laser and cat settings ----------------------------------------------------------------------
 
@@ -269,6 +280,25 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void finishStartUp();
 
     void loadOrCreateHostId();
+
+    // Peripheral callbacks hand their work to a main-queue task each, so that it runs in the order the
+    // callbacks and write requests scheduled it.
+    void scheduleBluetoothTask(std::function<void(MacBluetoothReceiver&)> work);
+    void applyBluetoothState();
+    void handleSubscription(const std::shared_ptr<BluetoothCentral>& central,
+                            const std::shared_ptr<GattCharacteristic>& characteristic);
+    void answerUnboundSubscription(const std::shared_ptr<BluetoothCentral>& central);
+    void handleUnsubscription(const std::shared_ptr<BluetoothCentral>& central);
+    void handleReadRequest(const std::shared_ptr<AttRequest>& request);
+    void handleIncomingBLEWrite(const std::shared_ptr<BluetoothCentral>& central, const std::string& text);
+    // The central's device under its channel key, with the central's fallback name.
+    ResolvedIdentity resolveCentral(const BluetoothCentral& central) const;
+    // Lets an allowed central in: admitted, its channel live, mobile activity now.
+    void admitCentral(const BluetoothCentral& central);
+    // After admitting a central: the handshake, then its slide state and image.
+    void greetAdmittedCentral(const std::shared_ptr<BluetoothCentral>& central);
+    void sendBLEHandshake(const std::shared_ptr<BluetoothCentral>& central);
+    bool isBluetoothPoweredOn() const;
     void receiveUDPDatagrams();
     void refreshUDPKeepAlive(const std::string& senderIP);
 

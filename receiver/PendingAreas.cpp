@@ -5,27 +5,6 @@
 // their places.
 namespace zovovazi {
 
-void MacBluetoothReceiver::peripheralManagerDidSubscribe(const std::shared_ptr<BluetoothCentral>&,
-                                                         const std::shared_ptr<GattCharacteristic>&) {}
-
-void MacBluetoothReceiver::peripheralManagerDidUnsubscribe(const std::shared_ptr<BluetoothCentral>&,
-                                                           const std::shared_ptr<GattCharacteristic>&) {}
-
-void MacBluetoothReceiver::peripheralManagerIsReadyToUpdateSubscribers() {}
-
-void MacBluetoothReceiver::sendOrQueueBLEControlPacket(const Bytes&, const std::string&,
-                                                       const std::vector<Uuid>&) {}
-
-void MacBluetoothReceiver::peripheralManagerDidReceiveRead(const std::shared_ptr<AttRequest>&) {}
-
-void MacBluetoothReceiver::peripheralManagerDidReceiveWrite(const std::vector<std::shared_ptr<AttRequest>>&) {
-}
-
-void MacBluetoothReceiver::handleApprovalDecision(const std::string&, const std::string&,
-                                                  MacApprovalUserChoice) {}
-
-void MacBluetoothReceiver::drainBLEImagePackets() {}
-
 void MacBluetoothReceiver::startSlidePreviewHTTPServer() {}
 
 void MacBluetoothReceiver::startGlobalKeyboardMonitor() {}
@@ -47,6 +26,12 @@ void MacBluetoothReceiver::stopContinuousScreenStream(bool updateStatusText) {
 void MacBluetoothReceiver::captureLatestSlideSnapshot(bool, bool) {}
 
 void MacBluetoothReceiver::queueBLEImageTransfer() {}
+
+// No image packet exists before the image transfer does, so only the control lines, which always go first,
+// are sent.
+void MacBluetoothReceiver::drainBLEImagePackets() {
+    drainBLEControlPackets();
+}
 
 void MacBluetoothReceiver::handleEncodedFrames(Bytes, Bytes) {}
 

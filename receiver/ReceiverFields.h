@@ -95,6 +95,8 @@ struct BluetoothFields {
     std::deque<QueuedBLEControlPacket> outgoingBLEControlPackets;
     std::set<Uuid> connectedCentrals;
     std::map<Uuid, std::shared_ptr<BluetoothCentral>> centralObjectsByID;
+    // The value of each central's last read at offset 0, which its reads at larger offsets continue.
+    std::map<Uuid, Bytes> readReplyByCentral;
 };
 
 struct UdpFields {

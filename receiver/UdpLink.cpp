@@ -187,10 +187,7 @@ void MacBluetoothReceiver::handleIncomingUDPPacket(const std::string& text, cons
         line.kind == LinkLineKind::sync) {
         channels.lastMobileActivityTime = services_.clock.now();
         pruneStaleChannels();
-        sendUDPString(hostBeaconPayload(), senderIP);
-        sendUDPString(protoBeaconPayload(), senderIP);
-        sendUDPString("AUTH:OK", senderIP);
-        sendUDPState(senderIP);
+        sendUDPHandshake(senderIP);
         if (line.kind != LinkLineKind::sync) {
             setStatusMessage(
                 deviceName + (bluetooth.connectedCentrals.empty() ? " Connected (Wi-Fi)" : " Connected"),
@@ -199,6 +196,13 @@ void MacBluetoothReceiver::handleIncomingUDPPacket(const std::string& text, cons
         }
     }
     handleIncomingWatchPacket(text, channelKey);
+}
+
+void MacBluetoothReceiver::sendUDPHandshake(const std::string& ip) {
+    sendUDPString(hostBeaconPayload(), ip);
+    sendUDPString(protoBeaconPayload(), ip);
+    sendUDPString("AUTH:OK", ip);
+    sendUDPState(ip);
 }
 
 void MacBluetoothReceiver::sendUDPString(const std::string& text, const std::string& ip) {

@@ -41,7 +41,7 @@ class PromptPanel final : public QWidget {
         layout->setContentsMargins(0, 0, 0, 0);
     }
 
-    // Puts a new card in, and makes the panel as tall as the card needs (at least the design's height).
+    // Puts a new card in, and makes the panel as tall as the card needs, never less than 132 points.
     void setCard(MacApprovalPromptView* card) {
         if (card_ != nullptr) {
             layout()->removeWidget(card_);
@@ -121,7 +121,7 @@ std::unique_ptr<ApprovalPrompt> QtApprovalPromptPresenter::present(const std::st
     auto prompt = std::make_unique<QtApprovalPrompt>(panel, mainQueue_);
     panel->setCard(prompt->makeCard(deviceName, std::move(onChoice)));
     if (QScreen* screen = mainScreen()) {
-        // The design places the bottom of a 132-point panel 160 points below the top of the visible area;
+        // The bottom of a 132-point panel sits 160 points below the top of the visible area;
         // a taller panel keeps that top edge and grows downwards.
         const QRect visible = screen->availableGeometry();
         panel->move(visible.center().x() - kOffsetFromCentre, visible.top() + kOffsetFromTop - kDesignHeight);

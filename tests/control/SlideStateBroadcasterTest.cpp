@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/BleRig.h"
 #include "tests/support/ReceiverHarness.h"
 #include "tests/support/UdpPeer.h"
 
 namespace zovovazi::testing {
 namespace {
-
-using Lines = std::vector<std::string>;
 
 // Phones on the loopback network; broadcasts are started by hand, the poll timer is stopped.
 class SlideStateBroadcasterTest : public ::testing::Test {
@@ -91,6 +90,37 @@ TEST_F(SlideStateBroadcasterTest, PollBroadcastsOnChangeAndWhenForced) {
     const Lines lines = phone.receive();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "NOTES:0:AUTH_DENIED:Keynote");
+}
+
+TEST(SlideStateBroadcasterBleTest, EveryCentralGetsItsStateLinesFirstThenTheNotesWithinItsNotificationSize) {
+    BleRig rig;
+    const auto watch = rig.knownCentral("watch-1", "Ana's Watch");
+    const auto small = rig.knownCentral("watch-2", "Bo's Watch");
+    small->updateLength = 10;  // counts as 20
+    rig.subscribe(watch);
+    rig.subscribe(small);
+    watch->takeLines();
+    small->takeLines();
+    rig.ble.updates.clear();
+
+    rig.receiver.setPresentationMetadata(12, 20, std::string("Keynote"), std::string("Intro\nPoint one"),
+                                         true);
+    rig.receiver.broadcastSlideStateToWatch();
+    EXPECT_EQ(watch->takeLines(),
+              (Lines{"STATE:12:20:Keynote:127.0.0.1:1", "NOTES:0:AUTH_OK", "NOTES:12:Intro Point one"}));
+    EXPECT_EQ(small->takeLines(), (Lines{"NOTES:0:AUTH_OK", "NOTES:12:Intro Point"}));
+    std::vector<std::string> order;
+    for (const FakePeripheralManager::Update& update : rig.ble.updates) {
+        order.push_back(update.text.substr(0, update.text.find(':', 6)));
+    }
+    EXPECT_EQ(order, (Lines{"STATE:12", "NOTES:0", "NOTES:0", "NOTES:12", "NOTES:12"}));
+
+    // With Bluetooth off nothing goes out.
+    rig.ble.changeState(PeripheralManagerState::poweredOff);
+    rig.run();
+    rig.ble.updates.clear();
+    rig.receiver.broadcastSlideStateToWatch();
+    EXPECT_TRUE(rig.ble.updates.empty());
 }
 
 }  // namespace

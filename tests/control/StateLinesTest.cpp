@@ -63,33 +63,30 @@ TEST(StateLinesTest, BleNotesFitOneNotification) {
 }
 
 TEST(StateLinesTest, BleLinesGoStateFirstThenNotesEachWithinItsCentralsNotification) {
-    const Uuid wide = *Uuid::parse("00000000-0000-0000-0000-000000000001");
-    const Uuid narrow = *Uuid::parse("00000000-0000-0000-0000-000000000002");
-    const Uuid tiny = *Uuid::parse("00000000-0000-0000-0000-000000000003");
     const std::string state = "STATE:12:20:Keynote:127.0.0.1:1";  // 31 bytes
     const std::string authorised = "NOTES:0:AUTH_OK";
     const std::string notes = std::string(174, 'a') + "\U0001F600tail";
-    // A reported size below 20 counts as 20: the state line does not fit, the automation line does, and
-    // the notes line carries 11 bytes of notes.
+    // Centrals 0, 1 and 2 with 185, 31 and 10 bytes. A reported size below 20 counts as 20: the state line
+    // does not fit, the automation line does, and the notes line carries 11 bytes of notes.
     const std::vector<BleStateLine> lines =
-        makeBleStateLines(state, authorised, 12, 20, notes, {{wide, 185}, {narrow, 31}, {tiny, 10}});
+        makeBleStateLines(state, authorised, 12, 20, notes, {185, 31, 10});
     EXPECT_EQ(lines, (std::vector<BleStateLine>{
-                         {wide, "STATE", state},
-                         {wide, "NOTES_AUTH", authorised},
-                         {narrow, "STATE", state},
-                         {narrow, "NOTES_AUTH", authorised},
-                         {tiny, "NOTES_AUTH", authorised},
-                         {wide, "NOTES", "NOTES:12:" + std::string(174, 'a')},
-                         {narrow, "NOTES", "NOTES:12:" + std::string(22, 'a')},
-                         {tiny, "NOTES", "NOTES:12:" + std::string(11, 'a')},
+                         {0, "STATE", state},
+                         {0, "NOTES_AUTH", authorised},
+                         {1, "STATE", state},
+                         {1, "NOTES_AUTH", authorised},
+                         {2, "NOTES_AUTH", authorised},
+                         {0, "NOTES", "NOTES:12:" + std::string(174, 'a')},
+                         {1, "NOTES", "NOTES:12:" + std::string(22, 'a')},
+                         {2, "NOTES", "NOTES:12:" + std::string(11, 'a')},
                      }));
 
     // Empty notes: the notes line says so while there is a total, and is left out without one.
-    EXPECT_EQ(makeBleStateLines(state, authorised, 4, 10, "", {{wide, 185}}).back(),
-              (BleStateLine{wide, "NOTES", "NOTES:4:"}));
-    EXPECT_EQ(makeBleStateLines(state, authorised, 1, 0, "", {{wide, 185}}).size(), 2u);
+    EXPECT_EQ(makeBleStateLines(state, authorised, 4, 10, "", {185}).back(),
+              (BleStateLine{0, "NOTES", "NOTES:4:"}));
+    EXPECT_EQ(makeBleStateLines(state, authorised, 1, 0, "", {185}).size(), 2u);
     // A notes prefix longer than the notification leaves the notes line out.
-    EXPECT_EQ(makeBleStateLines("STATE", authorised, 123456789012345, 0, "n", {{tiny, 20}}).size(), 2u);
+    EXPECT_EQ(makeBleStateLines("STATE", authorised, 123456789012345, 0, "n", {20}).size(), 2u);
     EXPECT_TRUE(makeBleStateLines(state, authorised, 1, 1, "n", {}).empty());
 }
 

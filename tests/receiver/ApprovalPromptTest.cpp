@@ -12,6 +12,8 @@
 #include "receiver/qt/QtApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ManualMainQueue.h"
+#include "tests/support/ReceiverHarness.h"
+#include "tests/support/UdpPeer.h"
 
 namespace zovovazi::testing {
 namespace {
@@ -152,6 +154,30 @@ TEST_F(ApprovalPromptTest, ALongNameWrapsAndKeepsTheButtonsInside) {
         EXPECT_TRUE(panel->rect().contains(inPanel)) << button->text().toStdString();
         EXPECT_GT(button->height(), 0);
     }
+}
+
+TEST(ApprovalPromptEndToEndTest, AnUnknownPhoneIsAdmittedByTheYesButton) {
+    ReceiverHarness h;
+    QtApprovalPromptPresenter panels(h.queue, [] {});
+    h.approvalPromptService = &panels;
+    MacBluetoothReceiver& receiver = h.start();
+    UdpPeer phone("127.0.0.2");
+
+    phone.send(receiver.udpLocalPort(), "HELLO:phone-1:Ana's Phone");
+    h.queue.runUntilIdle();
+    EXPECT_EQ(phone.receive(), std::vector<std::string>{"AUTH:PENDING"});
+
+    const auto shown = visiblePanels();
+    ASSERT_EQ(shown.size(), 1u);
+    QTest::mouseClick(&cardOf(shown[0])->yesButton(), Qt::LeftButton);
+    h.queue.runUntilIdle();
+    const std::vector<std::string> lines = phone.receive();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], receiver.hostBeaconPayload());
+    EXPECT_EQ(lines[1], receiver.protoBeaconPayload());
+    EXPECT_EQ(lines[2], "AUTH:OK");
+    EXPECT_TRUE(visiblePanels().empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

@@ -58,6 +58,10 @@ class ReceiverHarness {
     SessionQuery* sessionQueryService = &sessionQuery;
     SessionEventSource* sessionEventService = &sessionEvents;
     ActivityService* activityService = &activities;
+    // The approval prompts start() hands over: the fake, unless a test points at real ones.
+    ApprovalPromptPresenter* approvalPromptService = &prompts;
+    // When set, the receiver gets this manager instead of the fake (and peripheral() is not available).
+    PeripheralManagerFactory peripheralManagerOverride;
 
     // The services of a receiver on these fakes; the menus are the fake ones unless others are given.
     ReceiverServices services(MenuTracking* menuTracking = nullptr) {
@@ -77,15 +81,18 @@ class ReceiverHarness {
             .scriptHost = scripts,
             .overlayWindowFactory = overlayWindows,
             .makePeripheralManager =
-                [this](std::weak_ptr<PeripheralManagerDelegate> delegate, MainQueue& mainQueue) {
-                    auto manager =
-                        std::make_unique<FakePeripheralManager>(std::move(delegate), mainQueue, &log);
-                    peripheral_ = manager.get();
-                    return manager;
-                },
+                peripheralManagerOverride
+                    ? peripheralManagerOverride
+                    : PeripheralManagerFactory([this](std::weak_ptr<PeripheralManagerDelegate> delegate,
+                                                      MainQueue& mainQueue) {
+                          auto manager =
+                              std::make_unique<FakePeripheralManager>(std::move(delegate), mainQueue, &log);
+                          peripheral_ = manager.get();
+                          return std::unique_ptr<PeripheralManager>(std::move(manager));
+                      }),
             .dnsServicePublisher = dns,
             .hostNetwork = hostNetwork,
-            .approvalPrompts = prompts,
+            .approvalPrompts = *approvalPromptService,
             .sessionQuery = *sessionQueryService,
             .sessionEvents = *sessionEventService,
             .activityService = *activityService,
