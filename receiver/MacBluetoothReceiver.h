@@ -142,8 +142,7 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void startSimulatorLoopbackListener();
     // The port the UDP socket is bound to; 0 while it is closed.
     std::uint16_t udpLocalPort() const;
-    void handleIncomingUDPPacket(const std::string& text, const std::string& senderIP,
-                                 const sockaddr_in& endpoint);
+    void handleIncomingUDPPacket(const std::string& text, const std::string& senderIP, const sockaddr_in& endpoint);
     void sendUDPString(const std::string& text, const std::string& ip);
     void sendUDPState(const std::string& ip);
     // HOST, PROTO and "AUTH:OK", then the state and notes lines.
