@@ -183,9 +183,13 @@ class Responder {
                                               "--no-drop-root", "--no-chroot", "--no-rlimits"};
         std::string program = "/usr/sbin/avahi-daemon";
         if (kind_ == Kind::rival) {
-            // A daemon refuses to start while another one's pid file is in /run/avahi-daemon.
-            arguments.insert(arguments.begin(), {"--mount", "/bin/sh", "-c",
-                                                 "mount -t tmpfs tmpfs /run && exec \"$@\"", "sh", program});
+            // A daemon refuses to start while another one's pid file is in /run/avahi-daemon: the rival gets
+            // a directory of its own there, and still sees the test's files in the rest of /run.
+            arguments.insert(
+                arguments.begin(),
+                {"--mount", "/bin/sh", "-c",
+                 "mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon && exec \"$@\"", "sh",
+                 program});
             program = "/usr/bin/unshare";
         }
         daemon_.emplace(program, arguments, ChildProcess::Output::pipeWithErrors, environment());
