@@ -196,24 +196,32 @@ void MacBluetoothReceiver::answerUnboundSubscription(const std::shared_ptr<Bluet
     const Uuid id = central->identifier();
     const std::string channelKey = channelKeyOf(*central);
     // A handshake write in the meantime has answered already.
-    if (!bluetooth.centralObjectsByID.contains(id) ||
-        bluetooth.connectedCentrals.contains(id) ||
+    if (!bluetooth.centralObjectsByID.contains(id) || bluetooth.connectedCentrals.contains(id) ||
         approvalStore_->channelToDeviceId().contains(channelKey)) {
         return;
     }
     const ResolvedIdentity device = resolveCentral(*central);
-    switch (approvalStore_->evaluateAndPromptIfNeeded(device.deviceId, device.deviceName)) {
-        case MacDeviceAuthDecision::pending:
-            sendUTF8ToCentral("AUTH:PENDING", central);
-            return;
-        case MacDeviceAuthDecision::denied:
-            sendUTF8ToCentral("AUTH:DENIED", central);
-            return;
-        case MacDeviceAuthDecision::allowed:
-            break;
+    if (!answerUnlessAllowed(central,
+                             approvalStore_->evaluateAndPromptIfNeeded(device.deviceId, device.deviceName))) {
+        return;
     }
     admitCentral(*central);
     greetAdmittedCentral(central);
+}
+
+bool MacBluetoothReceiver::answerUnlessAllowed(const std::shared_ptr<BluetoothCentral>& central,
+                                               MacDeviceAuthDecision decision) {
+    switch (decision) {
+        case MacDeviceAuthDecision::pending:
+            sendUTF8ToCentral("AUTH:PENDING", central);
+            return false;
+        case MacDeviceAuthDecision::denied:
+            sendUTF8ToCentral("AUTH:DENIED", central);
+            return false;
+        case MacDeviceAuthDecision::allowed:
+            return true;
+    }
+    return false;
 }
 
 void MacBluetoothReceiver::peripheralManagerDidUnsubscribe(const std::shared_ptr<BluetoothCentral>& central,
@@ -353,17 +361,15 @@ void MacBluetoothReceiver::handleIncomingBLEWrite(const std::shared_ptr<Bluetoot
     }
 
     const ResolvedIdentity device = resolveCentral(*central);
-    switch (approvalStore_->evaluateAndPromptIfNeeded(device.deviceId, device.deviceName)) {
-        case MacDeviceAuthDecision::pending:
-            sendUTF8ToCentral("AUTH:PENDING", central);
-            return;
-        case MacDeviceAuthDecision::denied:
-            bluetooth.connectedCentrals.erase(id);
-            channels.activityByChannel.erase(channelKey);
-            sendUTF8ToCentral("AUTH:DENIED", central);
-            return;
-        case MacDeviceAuthDecision::allowed:
-            break;
+    const MacDeviceAuthDecision decision =
+        approvalStore_->evaluateAndPromptIfNeeded(device.deviceId, device.deviceName);
+    if (decision == MacDeviceAuthDecision::denied) {
+        // A denied write also ends the central's admission and its live channel.
+        bluetooth.connectedCentrals.erase(id);
+        channels.activityByChannel.erase(channelKey);
+    }
+    if (!answerUnlessAllowed(central, decision)) {
+        return;
     }
     // A central that is in already only refreshes its channel; a new one, and any handshake, get the
     // handshake.

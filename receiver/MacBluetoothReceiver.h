@@ -292,6 +292,8 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void handleIncomingBLEWrite(const std::shared_ptr<BluetoothCentral>& central, const std::string& text);
     // The central's device under its channel key, with the central's fallback name.
     ResolvedIdentity resolveCentral(const BluetoothCentral& central) const;
+    // Tells a central that may not come in why ("AUTH:PENDING" or "AUTH:DENIED"); true when it may.
+    bool answerUnlessAllowed(const std::shared_ptr<BluetoothCentral>& central, MacDeviceAuthDecision decision);
     // Lets an allowed central in: admitted, its channel live, mobile activity now.
     void admitCentral(const BluetoothCentral& central);
     // After admitting a central: the handshake, then its slide state and image.
