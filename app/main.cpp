@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "app/ZovovaziMacApp.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
     QtMenuTracking menuTracking;
     QtScreenList screens;
     QtLaserOverlayWindowFactory overlayWindows;
+    SeededRandomSource random(std::random_device{}());
     AvahiDnsServicePublisher dnsServices;
     LinuxHostNetwork hostNetwork;
     QtApprovalPromptPresenter approvalPrompts(mainQueue);
@@ -92,6 +94,7 @@ int main(int argc, char** argv) {
             .accessibilityTree = accessibilityTree,
             .scriptHost = scriptHost,
             .overlayWindowFactory = overlayWindows,
+            .random = random,
             .makePeripheralManager =
                 [](std::weak_ptr<PeripheralManagerDelegate> delegate, MainQueue& queue) {
                     return std::make_unique<UnsupportedPeripheralManager>(std::move(delegate), queue);

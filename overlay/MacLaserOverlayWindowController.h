@@ -11,6 +11,7 @@
 #include "overlay/LaserStyles.h"
 #include "overlay/LaserTrailController.h"
 #include "overlay/MacLaserOverlayState.h"
+#include "platform/RandomSource.h"
 #include "platform/ChangeSignal.h"
 #include "platform/Clock.h"
 #include "platform/MainQueue.h"
@@ -27,6 +28,8 @@ struct OverlayEnvironment {
     const UserDefaults& defaults;
     ScreenList& screens;
     LaserOverlayWindowFactory& windowFactory;
+    // The draws of the trail sparks and the cats.
+    RandomSource& random;
     // Whether the QA capture switch lets the overlay into captured images; unset reads as no.
     std::function<bool()> isOverlayCaptureAllowed;
 };

@@ -13,6 +13,7 @@
 #include "platform/LoginItem.h"
 #include "platform/MainQueue.h"
 #include "platform/MenuTracking.h"
+#include "platform/RandomSource.h"
 #include "platform/ScreenList.h"
 #include "platform/ScriptHost.h"
 #include "platform/SessionEventSource.h"
@@ -52,6 +53,7 @@ struct ReceiverServices {
     AccessibilityTree& accessibilityTree;
     ScriptHost& scriptHost;
     LaserOverlayWindowFactory& overlayWindowFactory;
+    RandomSource& random;
     PeripheralManagerFactory makePeripheralManager;
     DnsServicePublisher& dnsServicePublisher;
     HostNetwork& hostNetwork;

@@ -88,7 +88,8 @@ TEST(LaserOverlayScreenTest, OverlayCoversTheScreenAndLetsClicksThrough) {
     JsonUserDefaults defaults;
     QtScreenList screens;
     QtLaserOverlayWindowFactory factory;
-    MacLaserOverlayWindowController controller({clock, mainQueue, defaults, screens, factory, {}});
+    SeededRandomSource random(1);
+    MacLaserOverlayWindowController controller({clock, mainQueue, defaults, screens, factory, random, {}});
 
     controller.showLaser(0.1, 0.1, LaserPointerStyle::dot, clock.uptimeNanoseconds());
     ASSERT_NE(controller.laserWindow(), nullptr);

@@ -39,7 +39,7 @@ class MacLaserOverlayWindowControllerTest : public ::testing::Test {
     void makeController() {
         controller.reset();
         controller = std::make_unique<MacLaserOverlayWindowController>(OverlayEnvironment{
-            clock, queue, defaults, screens, factory, [this] { return overlayCaptureAllowed; }});
+            clock, queue, defaults, screens, factory, random, [this] { return overlayCaptureAllowed; }});
         controller->onOverlayAnimationChanged = [this](bool animating) { reports.push_back(animating); };
     }
 
@@ -55,6 +55,7 @@ class MacLaserOverlayWindowControllerTest : public ::testing::Test {
     JsonUserDefaults defaults;
     FakeScreenList screens;
     FakeLaserOverlayWindowFactory factory;
+    SeededRandomSource random{7};
     bool overlayCaptureAllowed = false;
     std::vector<bool> reports;
     std::unique_ptr<MacLaserOverlayWindowController> controller;

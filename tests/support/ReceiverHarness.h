@@ -49,6 +49,9 @@ class ReceiverHarness {
     FakeAccessibilityTree accessibilityTree;
     FakeScriptHost scripts;
     FakeLaserOverlayWindowFactory overlayWindows;
+    // Seeded, so a run of the animations is the same every time; a test may script its draws instead.
+    SeededRandomSource seededRandom{20261219};
+    RandomSource* randomService = &seededRandom;
     FakeApprovalPromptPresenter prompts{&log};
     FakeSessionQuery sessionQuery;
     FakeSessionEventSource sessionEvents{queue, &log};
@@ -80,6 +83,7 @@ class ReceiverHarness {
             .accessibilityTree = accessibilityTree,
             .scriptHost = scripts,
             .overlayWindowFactory = overlayWindows,
+            .random = *randomService,
             .makePeripheralManager =
                 peripheralManagerOverride
                     ? peripheralManagerOverride
