@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/JsonUserDefaults.h"
-#include "receiver/MacDeviceApprovalStore.h"
+#include "receiver/link/MacDeviceApprovalStore.h"
 #include "receiver/qt/MacApprovalPromptView.h"
 #include "receiver/qt/QtApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
