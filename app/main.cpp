@@ -20,13 +20,16 @@
 #include "platform/linux/NoScriptHost.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/ThreadWorkQueues.h"
-#include "platform/linux/X11Workspace.h"
 #include "platform/linux/UnsupportedPeripheralManager.h"
+#include "platform/linux/X11ActivityMonitor.h"
+#include "platform/linux/X11EventConnection.h"
 #include "platform/linux/X11SystemPermissions.h"
+#include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestSyntheticInput.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtMenuTracking.h"
+#include "platform/qt/QtOwnInputRecorder.h"
 #include "platform/qt/QtScreenList.h"
 #include "receiver/MacBluetoothReceiver.h"
 #include "receiver/qt/QtApprovalPromptPresenter.h"
@@ -82,6 +85,11 @@ int main(int argc, char** argv) {
     });
     LinuxSessionEvents sessionEvents(logind, mainQueue);
     LogindActivityService activityService(logind);
+    // Activity on the desktop: one connection whose events the main queue reads.
+    X11EventConnection desktopEvents(mainQueue, {});
+    X11ActivityMonitor activityMonitor(desktopEvents, workspace);
+    OwnInputTimes ownInputTimes;
+    QtOwnInputRecorder ownInputRecorder(ownInputTimes);
 
     ZovovaziMacApp app(
         ReceiverServices{
@@ -110,6 +118,9 @@ int main(int argc, char** argv) {
             .sessionQuery = sessionQuery,
             .sessionEvents = sessionEvents,
             .activityService = activityService,
+            .workspaceNotifications = activityMonitor,
+            .globalEventMonitor = activityMonitor,
+            .ownInputTimes = ownInputTimes,
             .ports = {},
         },
         menuTracking);

@@ -10,11 +10,20 @@ using VirtualKeyCode = std::uint16_t;
 inline constexpr VirtualKeyCode kKeyCodeB = 11;
 inline constexpr VirtualKeyCode kKeyCodeEquals = 24;
 inline constexpr VirtualKeyCode kKeyCodeMinus = 27;
+inline constexpr VirtualKeyCode kKeyCodeP = 35;
+inline constexpr VirtualKeyCode kKeyCodeReturn = 36;
+inline constexpr VirtualKeyCode kKeyCodeN = 45;
 inline constexpr VirtualKeyCode kKeyCodeSpace = 49;
+inline constexpr VirtualKeyCode kKeyCodeDelete = 51;  // backspace
+inline constexpr VirtualKeyCode kKeyCodeEscape = 53;
+inline constexpr VirtualKeyCode kKeyCodeHome = 115;
 inline constexpr VirtualKeyCode kKeyCodePageUp = 116;
+inline constexpr VirtualKeyCode kKeyCodeEnd = 119;
 inline constexpr VirtualKeyCode kKeyCodePageDown = 121;
 inline constexpr VirtualKeyCode kKeyCodeLeftArrow = 123;
 inline constexpr VirtualKeyCode kKeyCodeRightArrow = 124;
+inline constexpr VirtualKeyCode kKeyCodeDownArrow = 125;
+inline constexpr VirtualKeyCode kKeyCodeUpArrow = 126;
 
 // Modifier keys held during a key press, one bit each; other bits of the mask are ignored.
 using EventFlags = std::uint64_t;

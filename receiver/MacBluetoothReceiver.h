@@ -347,6 +347,14 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     // Keeps the capture running while wanted, and sends the state lines and slide image on a change.
     void reportPresentationChanges(const PresentationPollBaseline& before, const SlideProbeReading& reading,
                                    bool screenRec, bool captureWanted, bool forceBroadcast, double now);
+    // The activity observers: each event starts its own chain of main-queue tasks.
+    void handleApplicationActivated(const std::optional<RunningApplication>& application);
+    void handleActiveSpaceChanged();
+    void handleGlobalKeyDown(VirtualKeyCode keyCode, InputEventTime time);
+    void handleGlobalMouseUp(InputEventTime time);
+    // Runs the step on the main queue after the delay, when the receiver still exists then, is enabled and
+    // the machine is not locked.
+    void runWhenStillUsable(double delaySeconds, std::function<void(MacBluetoothReceiver&)> step);
     // The parts of the command dispatcher.
     void handleControllerAppClosed(const std::string& sourceChannel);
     void handleLaserCommand(const LaserCommand& command, double now);

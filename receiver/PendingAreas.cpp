@@ -7,10 +7,6 @@ namespace zovovazi {
 
 void MacBluetoothReceiver::startSlidePreviewHTTPServer() {}
 
-void MacBluetoothReceiver::startGlobalKeyboardMonitor() {}
-
-void MacBluetoothReceiver::startForegroundAppAndSpaceObservers() {}
-
 void MacBluetoothReceiver::ensureContinuousScreenStream(std::uint32_t, bool) {}
 
 // No stream can run before the capture exists, so stopping one only puts back the capture status text.

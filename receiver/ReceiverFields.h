@@ -20,6 +20,7 @@
 #include "platform/Bytes.h"
 #include "platform/Clock.h"
 #include "platform/DnsServicePublisher.h"
+#include "platform/GlobalEventMonitor.h"
 #include "platform/MainQueue.h"
 #include "platform/MenuTracking.h"
 #include "platform/ScriptHost.h"
@@ -184,6 +185,9 @@ struct CommandFields {
     double lastLaserPacketTime = kDistantPast;
     double lastLaserHousekeepingTime = kDistantPast;
     CrownScrollAccumulator crown;
+    // The global key-down and mouse-up monitors; none until installed, or when the system refuses them.
+    std::unique_ptr<EventMonitorToken> globalKeyMonitor;
+    std::unique_ptr<EventMonitorToken> globalMouseMonitor;
 };
 
 struct UpdateFields {

@@ -9,10 +9,12 @@
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
 #include "platform/DnsServicePublisher.h"
+#include "platform/GlobalEventMonitor.h"
 #include "platform/HostNetwork.h"
 #include "platform/LoginItem.h"
 #include "platform/MainQueue.h"
 #include "platform/MenuTracking.h"
+#include "platform/OwnInputTimes.h"
 #include "platform/RandomSource.h"
 #include "platform/ScreenList.h"
 #include "platform/ScriptHost.h"
@@ -23,6 +25,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/WorkQueue.h"
 #include "platform/Workspace.h"
+#include "platform/WorkspaceNotifications.h"
 #include "receiver/link/ApprovalPromptPresenter.h"
 
 namespace zovovazi {
@@ -61,6 +64,9 @@ struct ReceiverServices {
     SessionQuery& sessionQuery;
     SessionEventSource& sessionEvents;
     ActivityService& activityService;
+    WorkspaceNotifications& workspaceNotifications;
+    GlobalEventMonitor& globalEventMonitor;
+    OwnInputTimes& ownInputTimes;
     ReceiverPorts ports;
 };
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 
+#include "platform/linux/X11ErrorTrap.h"
 #include "platform/linux/X11PropertyDecoding.h"
 
 namespace zovovazi {
@@ -20,42 +21,6 @@ namespace {
 
 // No window list or title comes near this size (in 32-bit units, 256 KiB); a larger property is not read.
 constexpr long kMaximumPropertyLength = 1 << 16;
-
-// Xlib reports protocol errors, such as a request naming a window that was destroyed meanwhile, to one
-// process-wide handler whose default ends the process. While a trap lives, the errors of its display are
-// dropped, so the failing call just reports failure; errors of other displays go to the handler that was
-// installed before. Every request made under a trap waits for its reply, so no error arrives after it.
-class ErrorTrap {
-  public:
-    explicit ErrorTrap(Display* display) : display_(display), outer_(current_) {
-        previous_ = XSetErrorHandler(&ErrorTrap::handle);
-        current_ = this;
-    }
-    ~ErrorTrap() {
-        XSync(display_, False);
-        XSetErrorHandler(previous_);
-        current_ = outer_;
-    }
-    ErrorTrap(const ErrorTrap&) = delete;
-    ErrorTrap& operator=(const ErrorTrap&) = delete;
-
-  private:
-    static int handle(Display* display, XErrorEvent* event) {
-        const ErrorTrap* outermost = current_;
-        for (const ErrorTrap* trap = current_; trap != nullptr; trap = trap->outer_) {
-            if (trap->display_ == display) {
-                return 0;
-            }
-            outermost = trap;
-        }
-        return outermost->previous_ != nullptr ? outermost->previous_(display, event) : 0;
-    }
-
-    static inline ErrorTrap* current_ = nullptr;
-    Display* display_;
-    ErrorTrap* outer_;
-    XErrorHandler previous_ = nullptr;
-};
 
 struct Property {
     Atom type = None;
@@ -291,7 +256,7 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
     if (!connection_) {
         return std::nullopt;
     }
-    ErrorTrap trap(connection_->display);
+    X11ErrorTrap trap(connection_->display);
     const auto active = connection_->activeWindow();
     return active ? applicationOfWindow(*active) : std::nullopt;
 }
@@ -301,7 +266,7 @@ std::vector<RunningApplication> X11Workspace::runningApplications() {
     if (!connection_) {
         return applications;
     }
-    ErrorTrap trap(connection_->display);
+    X11ErrorTrap trap(connection_->display);
     std::set<std::int32_t> seen;
     for (const Window window : connection_->windowList(connection_->clientListAtom)) {
         if (auto application = applicationOfWindow(window);
@@ -316,7 +281,7 @@ std::optional<ApplicationWindow> X11Workspace::frontWindow(std::int32_t processI
     if (!connection_) {
         return std::nullopt;
     }
-    ErrorTrap trap(connection_->display);
+    X11ErrorTrap trap(connection_->display);
     // The active window when it is the process's, else its topmost window.
     std::vector<Window> candidates;
     if (const auto active = connection_->activeWindow()) {
@@ -342,7 +307,7 @@ std::vector<Rect> X11Workspace::screenFrames() {
     if (!connection_) {
         return {};
     }
-    ErrorTrap trap(connection_->display);
+    X11ErrorTrap trap(connection_->display);
     return connection_->screens();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/linux/XTestSyntheticInput.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <optional>
 #include <utility>
+
+#include "platform/linux/XInputDevices.h"
 
 namespace zovovazi {
 
@@ -63,6 +66,30 @@ constexpr std::array<ModifierKey, 3> kModifierKeys{{
 constexpr unsigned int kWheelUpButton = 4;
 constexpr unsigned int kWheelDownButton = 5;
 
+// XTest posts through the XTest devices of the client pointer's master pair. Pinning it to the core pair
+// keeps this program's input on the devices that the global monitors know as its own, whatever pointer
+// another client (a window manager, say) would choose for it. Without XInput 2 there is only the core pair.
+void pinClientPointerToCorePair(Display* display) {
+    int opcode = 0;
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 2;
+    int minor = 0;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &eventBase, &errorBase) ||
+        XIQueryVersion(display, &major, &minor) != Success) {
+        return;
+    }
+    int count = 0;
+    XIDeviceInfo* masters = XIQueryDevice(display, XIAllMasterDevices, &count);
+    if (masters == nullptr) {
+        return;
+    }
+    if (const XIDeviceInfo* pointer = findCorePointer(masters, count)) {
+        XISetClientPointer(display, None, pointer->deviceid);
+    }
+    XIFreeDeviceInfo(masters);
+}
+
 // Pointer coordinates travel as 16-bit values; the server moves a point outside the screens onto their edge.
 int pointerCoordinate(double value) {
     return static_cast<int>(std::lround(std::clamp(value, -32768.0, 32767.0)));
@@ -84,6 +111,7 @@ XTestSyntheticInput::Connection* XTestSyntheticInput::connection() {
             int major = 0;
             int minor = 0;
             if (XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor)) {
+                pinClientPointerToCorePair(display);
                 connection_ = std::make_unique<Connection>(display);
             } else {
                 XCloseDisplay(display);

@@ -11,7 +11,9 @@ namespace zovovazi {
 // Synthetic input through the XTest extension of an X display. The display is opened on first use, once;
 // without a display, or on one without XTest, the process is not trusted and every post fails.
 // Keys are looked up in the display's current keyboard mapping; the Command modifier is the Control key.
-// A pixel scroll becomes clicks of wheel buttons 4 (up) and 5 (down), one click per 120 pixels.
+// A pixel scroll becomes clicks of wheel buttons 4 (up) and 5 (down), one click per 120 pixels. The input
+// goes through the XTest devices of the core pointer and keyboard, whatever client pointer another client
+// chose.
 class XTestSyntheticInput final : public SyntheticInput {
   public:
     // The display of the given name, or the one named by DISPLAY when the name is empty.

@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
 #include <QWidget>
@@ -8,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/qt/QtMainQueue.h"
+#include "platform/qt/QtOwnInputRecorder.h"
 
 namespace zovovazi {
 namespace {
@@ -94,6 +98,35 @@ TEST(QtPlatformTest, MainQueueReadSourceFollowsTheDescriptor) {
     EXPECT_FALSE(source.isActive());
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+// Key presses and mouse releases that reach a window or a menu of the application leave their times; key
+// releases and mouse presses, and events after the recorder is gone, do not.
+TEST(QtPlatformTest, OwnInputRecorderNotesKeyPressesAndMouseReleases) {
+    OwnInputTimes times;
+    QWidget window;
+    QMenu menu;
+    const auto send = [](QObject* receiver, QInputEvent&& event, InputEventTime time) {
+        event.setTimestamp(time);
+        QCoreApplication::sendEvent(receiver, &event);
+    };
+    const auto key = [](QEvent::Type type) { return QKeyEvent(type, Qt::Key_Return, Qt::NoModifier); };
+    const auto mouse = [](QEvent::Type type) {
+        return QMouseEvent(type, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    };
+    {
+        QtOwnInputRecorder recorder(times);
+        send(&window, key(QEvent::KeyPress), 10);
+        send(&menu, key(QEvent::KeyPress), 11);
+        send(&window, key(QEvent::KeyRelease), 12);
+        send(&menu, mouse(QEvent::MouseButtonPress), 13);
+        send(&menu, mouse(QEvent::MouseButtonRelease), 14);
+    }
+    send(&window, key(QEvent::KeyPress), 15);
+    for (const auto& [time, noted] : std::vector<std::pair<InputEventTime, bool>>{
+             {10, true}, {11, true}, {12, false}, {13, false}, {14, true}, {15, false}}) {
+        EXPECT_EQ(times.contains(time), noted) << time;
+    }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/WindowManagerDisplay.h"
-#include "tests/support/X11EventWait.h"
+#include "tests/support/X11TestClient.h"
 #include "tests/support/XvfbServer.h"
 
 namespace zovovazi {
@@ -31,106 +31,12 @@ constexpr char kOwnIdentifier[] = "net.zovovazi.mac";
 // Above the kernel's largest process identifier, so never a running process.
 constexpr std::int32_t kEndedProcess = 0x7fffffff;
 
-struct TestWindow {
-    std::optional<std::string> netWmName = std::nullopt;  // bytes of _NET_WM_NAME (UTF8_STRING)
-    std::optional<std::string> wmName = std::nullopt;     // bytes of WM_NAME (STRING)
-    std::optional<std::int32_t> pid = std::nullopt;
-    std::optional<std::string> wmClass = std::nullopt;  // bytes of WM_CLASS
-    bool fullScreen = false;
-    Rect frame{10, 20, 640, 480};
-};
-
-// Another client of the test's X server: it creates the windows and, where no window manager runs, sets the
-// root properties that one would.
-class TestClient {
-  public:
-    explicit TestClient(const std::string& displayName) : display(XOpenDisplay(displayName.c_str())) {}
-    ~TestClient() {
-        if (display != nullptr) {
-            XCloseDisplay(display);
-        }
-    }
-    TestClient(const TestClient&) = delete;
-    TestClient& operator=(const TestClient&) = delete;
-
-    Atom atom(const char* name) const { return XInternAtom(display, name, False); }
-    Window root() const { return DefaultRootWindow(display); }
-
-    Window create(const TestWindow& wanted) const {
-        const Window window = XCreateSimpleWindow(
-            display, root(), static_cast<int>(wanted.frame.x), static_cast<int>(wanted.frame.y),
-            static_cast<unsigned>(wanted.frame.width), static_cast<unsigned>(wanted.frame.height), 0, 0, 0);
-        if (wanted.netWmName) {
-            setBytes(window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), *wanted.netWmName);
-        }
-        if (wanted.wmName) {
-            setBytes(window, XA_WM_NAME, XA_STRING, *wanted.wmName);
-        }
-        if (wanted.wmClass) {
-            setBytes(window, XA_WM_CLASS, XA_STRING, *wanted.wmClass);
-        }
-        if (wanted.pid) {
-            setItems(window, atom("_NET_WM_PID"), XA_CARDINAL, {static_cast<unsigned long>(*wanted.pid)});
-        }
-        if (wanted.fullScreen) {
-            setItems(window, atom("_NET_WM_STATE"), XA_ATOM, {atom("_NET_WM_STATE_FULLSCREEN")});
-        }
-        XSync(display, False);
-        return window;
-    }
-
-    void setActive(Window window) const { setWindows("_NET_ACTIVE_WINDOW", {window}); }
-    void setClients(const std::vector<Window>& mappingOrder, const std::vector<Window>& stackingOrder) const {
-        setWindows("_NET_CLIENT_LIST", mappingOrder);
-        setWindows("_NET_CLIENT_LIST_STACKING", stackingOrder);
-    }
-    void destroy(Window window) const {
-        XDestroyWindow(display, window);
-        XSync(display, False);
-    }
-
-    // Sends a request to the window manager, as EWMH clients do: a client message to the root window.
-    void request(Window window, const char* type, std::vector<long> data) const {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = atom(type);
-        event.xclient.format = 32;
-        std::copy(data.begin(), data.end(), event.xclient.data.l);
-        XSendEvent(display, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-        XFlush(display);
-    }
-
-    // Handles this client's events until the condition holds; false when it does not within the time limit.
-    bool waitUntil(const std::function<bool()>& condition) const {
-        return testing::handleEventsUntil(
-            display, std::chrono::steady_clock::now() + std::chrono::seconds(20), condition);
-    }
-
-    Display* display;
-
-  private:
-    void setBytes(Window window, Atom property, Atom type, const std::string& bytes) const {
-        XChangeProperty(display, window, property, type, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    }
-    void setItems(Window window, Atom property, Atom type, const std::vector<unsigned long>& items) const {
-        XChangeProperty(display, window, property, type, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(items.data()), static_cast<int>(items.size()));
-    }
-    void setWindows(const char* property, const std::vector<Window>& windows) const {
-        setItems(root(), atom(property), XA_WINDOW,
-                 std::vector<unsigned long>(windows.begin(), windows.end()));
-        XSync(display, False);
-    }
-};
-
 // A workspace and a test client on the display of the test's own, with a desktop entry for one application.
 class WorkspaceFixture : public ::testing::Test {
   protected:
     void connect(const std::string& displayName) {
         ASSERT_FALSE(displayName.empty()) << "no X server";
-        client = std::make_unique<TestClient>(displayName);
+        client = std::make_unique<testing::X11TestClient>(displayName);
         ASSERT_NE(client->display, nullptr);
         ASSERT_FALSE(dataDirectory.path().empty());
         const fs::path applications = fs::path(dataDirectory.path()) / "applications";
@@ -149,7 +55,7 @@ class WorkspaceFixture : public ::testing::Test {
     }
 
     testing::TemporaryDirectory dataDirectory;
-    std::unique_ptr<TestClient> client;
+    std::unique_ptr<testing::X11TestClient> client;
     std::unique_ptr<X11Workspace> workspace;
 };
 
@@ -165,7 +71,7 @@ TEST_F(X11WorkspaceTest, FrontmostApplicationIsTheProcessOfTheActiveWindow) {
     const std::int32_t other = ::getppid();
     const std::int32_t self = ::getpid();
     struct Case {
-        TestWindow window;
+        testing::X11TestWindow window;
         std::optional<RunningApplication> expected;
     };
     const Case cases[] = {
@@ -191,7 +97,7 @@ TEST_F(X11WorkspaceTest, FrontmostApplicationIsTheProcessOfTheActiveWindow) {
 
 TEST_F(X11WorkspaceTest, FrontWindowShowsTitleFullScreenStateAndFrame) {
     struct Case {
-        TestWindow window;
+        testing::X11TestWindow window;
         ApplicationWindow expected;
     };
     const Case cases[] = {
@@ -204,7 +110,7 @@ TEST_F(X11WorkspaceTest, FrontWindowShowsTitleFullScreenStateAndFrame) {
         {{.netWmName = "Slide Show", .pid = 1005, .fullScreen = true, .frame = {0, 0, 1280, 800}},
          {"Slide Show", true, {0, 0, 1280, 800}}},
     };
-    std::vector<Window> windows;
+    std::vector<unsigned long> windows;
     for (const Case& c : cases) {
         windows.push_back(client->create(c.window));
     }

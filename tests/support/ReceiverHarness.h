@@ -5,6 +5,7 @@
 #include "receiver/MacBluetoothReceiver.h"
 #include "tests/support/EventLog.h"
 #include "tests/support/FakeAccessibilityTree.h"
+#include "tests/support/FakeActivityMonitors.h"
 #include "tests/support/FakeApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeHostNetwork.h"
@@ -58,6 +59,12 @@ class ReceiverHarness {
     FakeSessionQuery sessionQuery;
     FakeSessionEventSource sessionEvents{queue, &log};
     FakeActivityService activities{&log};
+    FakeWorkspaceNotifications workspaceNotifications;
+    FakeGlobalEventMonitor globalEvents;
+    OwnInputTimes ownInputTimes;
+    // The activity observers' sources: the fakes above, unless a test points them at real ones.
+    WorkspaceNotifications* workspaceNotificationService = &workspaceNotifications;
+    GlobalEventMonitor* globalEventService = &globalEvents;
     ReceiverPorts ports{0, 0};
     // The session services start() hands over: the fakes above, unless a test points them at others.
     SessionQuery* sessionQueryService = &sessionQuery;
@@ -102,6 +109,9 @@ class ReceiverHarness {
             .sessionQuery = *sessionQueryService,
             .sessionEvents = *sessionEventService,
             .activityService = *activityService,
+            .workspaceNotifications = *workspaceNotificationService,
+            .globalEventMonitor = *globalEventService,
+            .ownInputTimes = ownInputTimes,
             .ports = ports,
         };
     }
@@ -120,12 +130,15 @@ class ReceiverHarness {
     }
 
     MacBluetoothReceiver& receiver() { return *receiver_; }
+    // Lets the receiver go, as the end of the process would; tasks and callbacks that hold it weakly stay.
+    void destroyReceiver() { receiver_.reset(); }
     FakePeripheralManager& peripheral() { return *peripheral_; }
     std::shared_ptr<MacBluetoothReceiver> shared() const { return receiver_; }
 
     // Lets the system report the session locked (or no longer), and makes the receiver's next lock test ask.
     void reportLocked(bool locked) {
-        sessionQuery.snapshot.sessionDictionary = SessionDictionary{{std::string(kSessionScreenIsLockedKey), locked}};
+        sessionQuery.snapshot.sessionDictionary =
+            SessionDictionary{{std::string(kSessionScreenIsLockedKey), locked}};
         receiver_->lock.lastLockQueryTime = 0;
     }
 

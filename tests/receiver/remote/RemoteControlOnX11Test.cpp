@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include "platform/linux/X11ActivityMonitor.h"
+#include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestSyntheticInput.h"
+#include "tests/support/ForeignInput.h"
 #include "tests/support/ReceiverHarness.h"
+#include "tests/support/TrustedPhone.h"
 #include "tests/support/UdpPeer.h"
+#include "tests/support/X11TestClient.h"
 #include "tests/support/XEventObserver.h"
 #include "tests/support/XvfbServer.h"
 
@@ -50,6 +57,55 @@ TEST(RemoteControlOnX11Test, PhoneCommandsArriveAsKeysAndWheelClicks) {
         ASSERT_TRUE(h.queue.runUntil([&] { return receiver.published().lastAction == step.lastAction; }));
         EXPECT_EQ(observer.takeEvents(), step.events);
     }
+}
+
+// The receiver's own key for a phone's step reaches the global key monitor too; counted there as well, it
+// would move a deck without a counter by two. A key of the user's keyboard moves it by one.
+TEST(RemoteControlOnX11Test, PhoneStepMovesADeckWithoutCounterByOneAndTheUsersKeyByOneMore) {
+    XvfbServer server;
+    ASSERT_TRUE(server.isRunning()) << "Xvfb did not start";
+    ForeignInput keyboard(server.displayName());
+    ASSERT_TRUE(keyboard.isReady());
+    X11TestClient desktop(server.displayName());
+    desktop.setActive(desktop.create({.netWmName = "Review - Google Slides",
+                                      .pid = ::getppid(),
+                                      .wmClass = std::string("firefox\0Firefox\0", 16)}));
+
+    ReceiverHarness h;
+    XTestSyntheticInput input(server.displayName());
+    X11Workspace workspace("net.zovovazi.mac", DesktopApplications({}, "C"), server.displayName());
+    X11EventConnection desktopEvents(h.queue, server.displayName());
+    X11ActivityMonitor monitor(desktopEvents, workspace);
+    h.syntheticInput = &input;
+    h.workspaceService = &workspace;
+    h.workspaceNotificationService = &monitor;
+    h.globalEventService = &monitor;
+    MacBluetoothReceiver& receiver = h.start();
+    receiver.poll.pollTimer.cancel();
+    ASSERT_NE(receiver.commands.globalKeyMonitor, nullptr);
+    TrustedPhone phone(receiver);
+    ASSERT_TRUE(phone.isOpen());
+    phone.send("HELLO:ip-127.0.0.2:Phone");
+    ASSERT_TRUE(h.queue.runUntil([&] { return phone.heard("AUTH:OK"); }));
+    receiver.pollPresentationState(true);
+    ASSERT_EQ(receiver.published().activeAppName, "Google Slides");
+    ASSERT_EQ(receiver.published().currentSlide, 1);
+
+    phone.send("NEXT");
+    ASSERT_TRUE(h.queue.runUntil([&] { return receiver.published().lastAction == "Next Slide"; }));
+    // Every client of the server has the receiver's key now, the monitor among them.
+    ASSERT_TRUE(keyboard.awaitCoreSyntheticInput(1));
+    h.queue.advance(0.5);
+    EXPECT_EQ(receiver.published().currentSlide, 2);
+
+    // The user's key comes after the receiver's: once it has moved the slide, both have been read.
+    keyboard.pressKey("Right");
+    EXPECT_TRUE(h.queue.runUntil([&] {
+        h.queue.advance(0.05);
+        return receiver.published().currentSlide != 2;
+    }));
+    h.queue.advance(1);
+    EXPECT_EQ(receiver.published().currentSlide, 3);
 }
 
 }  // namespace
