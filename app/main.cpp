@@ -18,6 +18,7 @@
 #include "platform/linux/NoScriptHost.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/ThreadWorkQueues.h"
+#include "platform/linux/X11ScreenCapture.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/UnsupportedPeripheralManager.h"
 #include "platform/linux/X11SystemPermissions.h"
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
     const BundleInfo bundleInfo = BundleInfo::current();
     X11Workspace workspace(MacBluetoothReceiver::ownBundleIdentifier(bundleInfo),
                            DesktopApplications::fromEnvironment(), {});
+    X11ScreenCapture screenCapture(screens, mainQueue, workQueues.global(QualityOfService::utility),
+                                   MacBluetoothReceiver::ownBundleIdentifier(bundleInfo));
     NoAccessibilityTree accessibilityTree;
     NoScriptHost scriptHost;
     LogindClient logind;
@@ -89,6 +92,7 @@ int main(int argc, char** argv) {
             .loginItem = loginItem,
             .menuTracking = menuTracking,
             .screens = screens,
+            .screenCapture = screenCapture,
             .workspace = workspace,
             .accessibilityTree = accessibilityTree,
             .scriptHost = scriptHost,
