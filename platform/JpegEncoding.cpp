@@ -51,12 +51,18 @@ BgrxImage BgrxImage::ofSize(int width, int height) {
     return image;
 }
 
-BgrxImage scaledImage(const BgrxImage& image, int width, int height) {
+std::shared_ptr<const BgrxImage> RecyclingScaler::scale(const BgrxImage& image, int width, int height) {
     if (!holdsPixels(image) || width < 1 || height < 1) {
-        return {};
+        return std::make_shared<const BgrxImage>();
     }
-    BgrxImage scaled = BgrxImage::ofSize(width, height);
-    return scaleInto(image, scaled) ? scaled : BgrxImage{};
+    if (!buffer_ || buffer_.use_count() > 1 || buffer_->width != width || buffer_->height != height) {
+        buffer_ = std::make_shared<BgrxImage>(BgrxImage::ofSize(width, height));
+    }
+    if (!scaleInto(image, *buffer_)) {
+        buffer_.reset();
+        return std::make_shared<const BgrxImage>();
+    }
+    return buffer_;
 }
 
 std::optional<Bytes> encodeResizedJPEG(const BgrxImage& image, int targetWidth, double quality) {
@@ -85,9 +91,11 @@ std::optional<Bytes> encodeResizedJPEG(const BgrxImage& image, int targetWidth, 
     if (capacity == static_cast<unsigned long>(-1)) {
         return std::nullopt;
     }
-    encoder.output.resize(capacity);
+    if (encoder.output.size() < capacity) {
+        encoder.output.resize(capacity);
+    }
     unsigned char* output = encoder.output.data();
-    unsigned long size = capacity;
+    unsigned long size = encoder.output.size();
     const int percent = std::clamp(static_cast<int>(std::lround(quality * 100.0)), 1, 100);
     if (tjCompress2(encoder.compressor.get(), source->pixels.data(), source->width, source->bytesPerRow,
                     source->height, TJPF_BGRX, &output, &size, TJSAMP_420, percent, TJFLAG_NOREALLOC) != 0) {

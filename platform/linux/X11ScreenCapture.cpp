@@ -224,7 +224,16 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
           mainQueue_(mainQueue) {}
 
     void start(std::function<void(bool)> completion) {
-        queue_->async([self = shared_from_this(), completion = std::move(completion)] {
+        const auto queue = queue_.lock();
+        if (!queue) {
+            mainQueue_.post([completion = std::move(completion)] {
+                if (completion) {
+                    completion(false);
+                }
+            });
+            return;
+        }
+        queue->async([self = shared_from_this(), completion = std::move(completion)] {
             const bool started = !self->stopped_ && self->connect();
             self->mainQueue_.post([completion, started] {
                 if (completion) {
@@ -240,7 +249,14 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
     void stop(std::function<void()> completion) {
         stopped_ = true;
         // Behind a tick that is running or queued: once this runs, no output call begins.
-        queue_->async([&mainQueue = mainQueue_, completion = std::move(completion)] {
+        const auto queue = queue_.lock();
+        if (!queue) {
+            if (completion) {
+                mainQueue_.post(std::move(completion));
+            }
+            return;
+        }
+        queue->async([&mainQueue = mainQueue_, completion = std::move(completion)] {
             if (completion) {
                 mainQueue.post(completion);
             }
@@ -267,7 +283,11 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
         if (stopped_) {
             return;
         }
-        queue_->asyncAfter(configuration_.minimumFrameInterval, [self = shared_from_this()] { self->tick(); });
+        const auto queue = queue_.lock();
+        if (!queue) {
+            return;
+        }
+        queue->asyncAfter(configuration_.minimumFrameInterval, [self = shared_from_this()] { self->tick(); });
         if (!output_->streamMayCaptureFrame() || isExcludedWindowOverDisplay()) {
             owesNewPicture_ = true;
             return;
@@ -288,9 +308,8 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
         std::memcpy(previous_.pixels.data(), grabbed, size);
         hasPrevious_ = true;
         owesNewPicture_ = false;
-        auto image = std::make_shared<const BgrxImage>(
-            scaledImage(previous_, configuration_.width, configuration_.height));
-        output_->streamDidOutputFrame(CapturedFrame{CapturedFrame::Status::complete, std::move(image)});
+        output_->streamDidOutputFrame(CapturedFrame{
+            CapturedFrame::Status::complete, scaler_.scale(previous_, configuration_.width, configuration_.height)});
     }
 
     // Whether one of the filter's windows shows over the display: a root grab cannot leave it out.
@@ -347,7 +366,8 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
     const CaptureContentFilter filter_;
     const CaptureStreamConfiguration configuration_;
     const std::shared_ptr<CaptureStreamOutput> output_;
-    const std::shared_ptr<SerialQueue> queue_;
+    // Held weakly: its scheduled ticks hold the session.
+    const std::weak_ptr<SerialQueue> queue_;
     MainQueue& mainQueue_;
     std::atomic<bool> stopped_{false};
 
@@ -356,6 +376,7 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
     std::unique_ptr<SharedSegment> shared_;
     ReplyPointer<xcb_get_image_reply_t> fallback_{nullptr, &std::free};
     BgrxImage previous_;
+    RecyclingScaler scaler_;
     bool hasPrevious_ = false;
     bool owesNewPicture_ = false;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 #include "tests/support/FakeScreenCapture.h"
@@ -125,6 +127,8 @@ struct ThrottleCase {
     const char* name;
     std::vector<std::pair<double, int>> frames;
     std::vector<std::pair<double, int>> expected;
+
+    friend void PrintTo(const ThrottleCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CaptureThrottleTest : public MacContinuousScreenCaptureTest,

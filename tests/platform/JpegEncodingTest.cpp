@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/TestImages.h"
 
 namespace zovovazi {
@@ -17,6 +19,10 @@ struct SizeCase {
     int height;
     int targetWidth;
     int expectedHeight;
+
+    friend void PrintTo(const SizeCase& c, std::ostream* os) {
+        *os << c.width << "x" << c.height << " at " << c.targetWidth;
+    }
 };
 
 class JpegSizeTest : public ::testing::TestWithParam<SizeCase> {};
@@ -60,17 +66,35 @@ TEST(JpegEncodingTest, NothingComesOfNoPixelsOrNoWidth) {
     BgrxImage truncated = filledImage(64, 48, 0);
     truncated.pixels.resize(100);
     EXPECT_FALSE(encodeResizedJPEG(truncated, 32, 0.68));
-    EXPECT_TRUE(scaledImage(truncated, 32, 24).pixels.empty());
+    RecyclingScaler scaler;
+    EXPECT_TRUE(scaler.scale(truncated, 32, 24)->pixels.empty());
+    EXPECT_TRUE(scaler.scale(filledImage(64, 48, 0), 0, 24)->pixels.empty());
 }
 
 TEST(JpegEncodingTest, ScalingAveragesWithABox) {
-    const BgrxImage scaled = scaledImage(filledImage(4, 2, 0x000000, 0xFFFFFF), 2, 1);
-    ASSERT_EQ(scaled.width, 2);
-    ASSERT_EQ(scaled.height, 1);
-    EXPECT_EQ(scaled.pixels[0], 0);
-    EXPECT_EQ(scaled.pixels[4], 0xFF);
-    const BgrxImage mixed = scaledImage(filledImage(2, 2, 0x000000, 0xFFFFFF), 1, 1);
-    EXPECT_NEAR(mixed.pixels[1], 0x80, 1);
+    RecyclingScaler scaler;
+    const auto scaled = scaler.scale(filledImage(4, 2, 0x000000, 0xFFFFFF), 2, 1);
+    ASSERT_EQ(scaled->width, 2);
+    ASSERT_EQ(scaled->height, 1);
+    EXPECT_EQ(scaled->pixels[0], 0);
+    EXPECT_EQ(scaled->pixels[4], 0xFF);
+    const auto mixed = scaler.scale(filledImage(2, 2, 0x000000, 0xFFFFFF), 1, 1);
+    EXPECT_NEAR(mixed->pixels[1], 0x80, 1);
+}
+
+TEST(JpegEncodingTest, AScaledFrameStillHeldIsNeverOverwritten) {
+    RecyclingScaler scaler;
+    const auto held = scaler.scale(filledImage(8, 8, 0x0000FF), 4, 4);
+    auto next = scaler.scale(filledImage(8, 8, 0xFF0000), 4, 4);
+    EXPECT_EQ(held->pixels[0], 0xFF);
+    EXPECT_EQ(next->pixels[2], 0xFF);
+    // Once no one holds a result, its buffer takes the next frame.
+    const BgrxImage* buffer = next.get();
+    next.reset();
+    const auto reused = scaler.scale(filledImage(8, 8, 0x00FF00), 4, 4);
+    EXPECT_EQ(reused.get(), buffer);
+    EXPECT_EQ(reused->pixels[1], 0xFF);
+    EXPECT_EQ(held->pixels[0], 0xFF);
 }
 
 }  // namespace

@@ -90,16 +90,26 @@ class X11ScreenCaptureTest : public ::testing::Test {
         EXPECT_TRUE(answered);
         return result;
     }
-    std::shared_ptr<CaptureStream> start(std::vector<std::uint32_t> excluded = {}) {
-        auto stream = service.makeStream(CaptureContentFilter{CaptureDisplay{1, 0, 0, 1280, 800}, std::move(excluded)},
-                                         CaptureStreamConfiguration{960, 600, 0.5}, capture->makeStreamOutput(1),
-                                         capture->sampleQueue);
+    // A stream of the whole screen at 960 x 600 on the service, started; whether it started in `started`.
+    std::shared_ptr<CaptureStream> startOn(X11ScreenCapture& on, std::vector<std::uint32_t> excluded,
+                                           std::optional<bool>& started) {
+        auto stream = on.makeStream(CaptureContentFilter{CaptureDisplay{1, 0, 0, 1280, 800}, std::move(excluded)},
+                                    CaptureStreamConfiguration{960, 600, 0.5}, capture->makeStreamOutput(1),
+                                    capture->sampleQueue);
         EXPECT_NE(stream, nullptr);
-        std::optional<bool> started;
-        stream->startCapture([&](bool ok) { started = ok; });
+        stream->startCapture([&started](bool ok) { started = ok; });
         run();
+        return stream;
+    }
+    std::shared_ptr<CaptureStream> start(std::vector<std::uint32_t> excluded = {}) {
+        std::optional<bool> started;
+        auto stream = startOn(service, std::move(excluded), started);
         EXPECT_EQ(started, true);
         return stream;
+    }
+    X11ScreenCapture serviceOn(const XvfbServer& other) {
+        return X11ScreenCapture{screens, mainQueue, workQueues.global(QualityOfService::utility), kOwnBundle,
+                                other.displayName()};
     }
     std::uint32_t previewColorAt(std::size_t index, int x, int y) {
         const auto decoded = decodeJpeg(previews.at(index));
@@ -164,6 +174,19 @@ TEST_F(X11ScreenCaptureTest, AWindowOfKnownColourGivesAPreviewOfThatColourAndSiz
     EXPECT_EQ(stops, 0);
 }
 
+TEST_F(X11ScreenCaptureTest, WithoutSharedMemoryTheGrabComesOverTheConnection) {
+    XvfbServer plain({"-extension", "MIT-SHM"});
+    ASSERT_TRUE(plain.isRunning());
+    ColourWindows plainWindows(plain.displayName());
+    ASSERT_TRUE(plainWindows.isConnected());
+    plainWindows.show(0, 0, 1280, 800, kRed, 1);
+    X11ScreenCapture other = serviceOn(plain);
+    std::optional<bool> started;
+    const auto stream = startOn(other, {}, started);
+    ASSERT_EQ(previews.size(), 1u);
+    EXPECT_TRUE(colorsMatch(previewColorAt(0, 480, 300), kRed, 12)) << std::hex << previewColorAt(0, 480, 300);
+}
+
 TEST_F(X11ScreenCaptureTest, AnExcludedWindowOverTheScreenHoldsFramesBack) {
     windows.show(0, 0, 1280, 800, kGreen, 1);
     const Window excluded = windows.show(100, 100, 400, 300, kRed, ::getpid());
@@ -198,14 +221,9 @@ TEST_F(X11ScreenCaptureTest, TheFirstLookAfterTheGateOpensBringsTheScreenAgain) 
 TEST_F(X11ScreenCaptureTest, ALostConnectionStopsTheStreamWithAnError) {
     auto lost = std::make_unique<XvfbServer>();
     ASSERT_TRUE(lost->isRunning());
-    X11ScreenCapture other{screens, mainQueue, workQueues.global(QualityOfService::utility), kOwnBundle,
-                           lost->displayName()};
-    auto stream = other.makeStream(CaptureContentFilter{CaptureDisplay{1, 0, 0, 1280, 800}, {}},
-                                   CaptureStreamConfiguration{960, 600, 0.5}, capture->makeStreamOutput(1),
-                                   capture->sampleQueue);
+    X11ScreenCapture other = serviceOn(*lost);
     std::optional<bool> started;
-    stream->startCapture([&](bool ok) { started = ok; });
-    run();
+    const auto stream = startOn(other, {}, started);
     ASSERT_EQ(started, true);
     lost.reset();
     nextLook();
@@ -217,14 +235,9 @@ TEST_F(X11ScreenCaptureTest, ALostConnectionStopsTheStreamWithAnError) {
 TEST_F(X11ScreenCaptureTest, AScreenOfSixteenBitsCannotBeCaptured) {
     XvfbServer shallow({"-screen", "0", "1280x800x16"});
     ASSERT_TRUE(shallow.isRunning());
-    X11ScreenCapture other{screens, mainQueue, workQueues.global(QualityOfService::utility), kOwnBundle,
-                           shallow.displayName()};
-    auto stream = other.makeStream(CaptureContentFilter{CaptureDisplay{1, 0, 0, 1280, 800}, {}},
-                                   CaptureStreamConfiguration{960, 600, 0.5}, capture->makeStreamOutput(1),
-                                   capture->sampleQueue);
+    X11ScreenCapture other = serviceOn(shallow);
     std::optional<bool> started;
-    stream->startCapture([&](bool ok) { started = ok; });
-    run();
+    const auto stream = startOn(other, {}, started);
     EXPECT_EQ(started, false);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 #include "tests/support/ReceiverHarness.h"
@@ -61,6 +63,10 @@ struct WidthCase {
     int displayHeight;
     int width;
     int height;
+
+    friend void PrintTo(const WidthCase& c, std::ostream* os) {
+        *os << c.desired << " on " << c.displayWidth << "x" << c.displayHeight;
+    }
 };
 
 class CaptureWidthTest : public ScreenCaptureTest, public ::testing::WithParamInterface<WidthCase> {};
@@ -110,6 +116,8 @@ struct DisplayCase {
     std::vector<std::uint32_t> listed;
     std::uint32_t requested;
     std::uint32_t chosen;
+
+    friend void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CaptureDisplayTest : public ScreenCaptureTest, public ::testing::WithParamInterface<DisplayCase> {};
@@ -167,6 +175,8 @@ struct FailureCase {
     std::function<void(ReceiverHarness&)> arrange;
     const char* status;
     bool permission;
+
+    friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CaptureFailureTest : public ScreenCaptureTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -236,6 +246,8 @@ struct InterruptionCase {
     const char* name;
     std::function<void(MacBluetoothReceiver&)> interrupt;
     const char* status;
+
+    friend void PrintTo(const InterruptionCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CaptureInterruptionTest : public ScreenCaptureTest, public ::testing::WithParamInterface<InterruptionCase> {};
@@ -294,6 +306,8 @@ TEST_F(ScreenCaptureTest, FramesFillTheCachesAndShowTheCaptureActive) {
 struct LateFrameCase {
     const char* name;
     std::function<void(ReceiverHarness&)> makeLate;
+
+    friend void PrintTo(const LateFrameCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LateFrameTest : public ScreenCaptureTest, public ::testing::WithParamInterface<LateFrameCase> {};
