@@ -136,6 +136,8 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
                                      const std::vector<std::shared_ptr<BluetoothCentral>>& centrals);
     // Sends the waiting lines in order until the platform refuses one.
     void drainBLEControlPackets();
+    // The admitted centrals that are still connected: they receive the state lines and the slide images.
+    std::vector<std::shared_ptr<BluetoothCentral>> receivingCentrals() const;
 
     // ---- UDP link ------------------------------------------------------------------------------------
 

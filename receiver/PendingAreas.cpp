@@ -11,14 +11,6 @@ void MacBluetoothReceiver::startGlobalKeyboardMonitor() {}
 
 void MacBluetoothReceiver::startForegroundAppAndSpaceObservers() {}
 
-void MacBluetoothReceiver::queueBLEImageTransfer() {}
-
-// No image packet exists before the image transfer does, so only the control lines, which always go first,
-// are sent.
-void MacBluetoothReceiver::drainBLEImagePackets() {
-    drainBLEControlPackets();
-}
-
 void MacBluetoothReceiver::setLaserColor(LaserColorPreset, bool) {}
 
 void MacBluetoothReceiver::setCatwhirlEnabled(bool, bool) {}

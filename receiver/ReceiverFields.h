@@ -180,6 +180,10 @@ struct CaptureFields {
     Bytes cachedSlideJPEG;
     Bytes cachedBLESlideJPEG;
     std::deque<Bytes> outgoingBLEImagePackets;
+    // The centrals the queued transfer was built for; only they receive its packets.
+    std::vector<Uuid> outgoingBLEImageCentralIDs;
+    // The drain that follows the laser's hold on the air.
+    TaskHandle heldBLEImageDrain;
     bool hasPendingBLERetransmit = false;
     std::uint32_t lastCapturedDisplayID = 0;
     int desiredCaptureWidth = 960;
