@@ -279,6 +279,42 @@ INSTANTIATE_TEST_SUITE_P(
                       InterruptionCase{"Lock", [](auto& r) { r.suspendForLockOrSleep(); }, kStandby}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What ends a running capture.
+struct EndCase {
+    const char* name;
+    std::function<void(ReceiverHarness&)> end;
+    const char* status;
+
+    friend void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CaptureEndTest : public ScreenCaptureTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(CaptureEndTest, StopsTheGrabs) {
+    ensure();
+    ASSERT_NE(receiver.capture.activeScreenStream, nullptr);
+    GetParam().end(h);
+    run();
+    EXPECT_EQ(receiver.capture.activeScreenStream, nullptr);
+    EXPECT_TRUE(service().latest().stopped);
+    EXPECT_EQ(status(), GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CaptureEndTest,
+    ::testing::Values(EndCase{"IdlePrune",
+                              [](auto& h) {
+                                  h.clock.advance(40);
+                                  h.receiver().pruneStaleChannels();
+                              },
+                              kStandby},
+                      EndCase{"AppClosed",
+                              [](auto& h) { h.receiver().handleIncomingWatchPacket("APP:CLOSED", "sim:loopback"); },
+                              kStandby},
+                      EndCase{"Disable", [](auto& h) { h.receiver().setReceiverEnabled(false); }, "Paused"},
+                      EndCase{"Lock", [](auto& h) { h.receiver().suspendForLockOrSleep(); }, kStandby}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ScreenCaptureTest, AStopBeforeTheContentArrivesMakesNoStreamAndTheNextRequestStarts) {
     receiver.ensureContinuousScreenStream(std::nullopt, false);
     receiver.stopContinuousScreenStream(true);
