@@ -161,6 +161,8 @@ class CatwhirlCatController {
 
     // Updates one cat for a step of dt seconds; false once it has left the stage.
     bool updateSingleCat(CatwhirlVisitingCat& cat, double dt, bool canChaseLaser);
+    // Keeps the cat's body box at least 148 points from the laser.
+    void enforceSpotlightKeepOut(CatwhirlVisitingCat& cat) const;
 
     // Quantities of the current stage.
     // Size of one sprite pixel in points.
@@ -180,6 +182,18 @@ class CatwhirlCatController {
 
     // The cat runs off towards the nearer side of the stage.
     void startFleeing(CatwhirlVisitingCat& cat) const;
+    // The parts of a step for a cat that may play with the dot or the pen, by mode; dx is the laser's
+    // horizontal offset from the cat, dist the distance from its mouth to the dot's ground point (laserX,
+    // targetY).
+    void crouch(CatwhirlVisitingCat& cat, double dt, double dx, double dist, double targetY);
+    void pounce(CatwhirlVisitingCat& cat, double dt);
+    void chase(CatwhirlVisitingCat& cat, double dt, double dx, double dist, double targetY, bool blinking);
+    void playWithTheDot(CatwhirlVisitingCat& cat, double dt, bool swat, bool blinking);
+    void runAfterTheDot(CatwhirlVisitingCat& cat, double dt, double dist, double targetY, bool blinking);
+    // The step of a cat circling a spotlight outside its lit disc.
+    void orbitSpotlight(CatwhirlVisitingCat& cat, double dt);
+    // Adds the velocity times dt to the position and keeps the feet on the ground.
+    void moveCat(CatwhirlVisitingCat& cat, double dt) const;
     void stopLoop();
 
     const Clock& clock_;
