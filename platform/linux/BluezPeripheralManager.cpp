@@ -55,6 +55,8 @@ constexpr std::size_t kMinimumAttMtu = 23;
 constexpr std::size_t kNotificationHeaderBytes = 3;
 // Reads and writes the delegate has not answered yet; beyond this the oldest is answered with a failure.
 constexpr std::size_t kMaxPendingRequests = 64;
+// Signals kept while a listing of BlueZ's objects is on its way; beyond this the listing starts afresh.
+constexpr std::size_t kMaxHeldSignals = 256;
 
 using InterfaceProperties = QMap<QString, QVariantMap>;
 using ManagedObjects = QMap<QDBusObjectPath, InterfaceProperties>;
@@ -168,9 +170,7 @@ class BluezPeripheral final : public QDBusVirtualObject {
     QString introspect(const QString&) const override { return {}; }
 
   private slots:
-    void interfacesAdded(const QDBusMessage& message);
-    void interfacesRemoved(const QDBusMessage& message);
-    void propertiesChanged(const QDBusMessage& message);
+    void busSignal(const QDBusMessage& message);
     void bluezAppeared() { listObjects(); }
     void bluezVanished();
 
@@ -203,6 +203,8 @@ class BluezPeripheral final : public QDBusVirtualObject {
 
     void listObjects();
     void noteInterfaces(const QString& path, const InterfaceProperties& interfaces);
+    void noteConnected(const QString& device, bool connected);
+    void applySignal(const QDBusMessage& message);
     void refresh();
     void withdraw();
     void updateSubscribers();
@@ -230,6 +232,8 @@ class BluezPeripheral final : public QDBusVirtualObject {
 
     bool bluezPresent_ = false;
     unsigned listingGeneration_ = 0;
+    // While a listing is on its way: the signals that came meanwhile, to be played over it.
+    std::optional<std::vector<QDBusMessage>> heldSignals_;
     // As BlueZ lists them: its adapters, and the devices connected to them, as many as the controllers hold
     // links (a handful each).
     std::map<QString, Adapter> adapters_;
@@ -276,12 +280,11 @@ BluezPeripheral::BluezPeripheral(std::weak_ptr<PeripheralManagerDelegate> delega
     connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &BluezPeripheral::bluezAppeared);
     connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &BluezPeripheral::bluezVanished);
     connection_.connect(kBluez, QStringLiteral("/"), kObjectManagerInterface,
-                        QStringLiteral("InterfacesAdded"), this, SLOT(interfacesAdded(QDBusMessage)));
+                        QStringLiteral("InterfacesAdded"), this, SLOT(busSignal(QDBusMessage)));
     connection_.connect(kBluez, QStringLiteral("/"), kObjectManagerInterface,
-                        QStringLiteral("InterfacesRemoved"), this, SLOT(interfacesRemoved(QDBusMessage)));
-    // Adapters and devices announce their changes on their own paths.
+                        QStringLiteral("InterfacesRemoved"), this, SLOT(busSignal(QDBusMessage)));
     connection_.connect(kBluez, QString(), kPropertiesInterface, QStringLiteral("PropertiesChanged"), this,
-                        SLOT(propertiesChanged(QDBusMessage)));
+                        SLOT(busSignal(QDBusMessage)));
     listObjects();
 }
 
@@ -300,6 +303,7 @@ void BluezPeripheral::listObjects() {
     // Only a BlueZ that runs counts; the receiver does not start system services.
     call.setAutoStartService(false);
     const unsigned generation = ++listingGeneration_;
+    heldSignals_.emplace();
     auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, generation](QDBusPendingCallWatcher* finished) {
@@ -308,7 +312,6 @@ void BluezPeripheral::listObjects() {
                     return;
                 }
                 const QDBusMessage reply = finished->reply();
-                // The listing replaces what was known; the signals after it change it further.
                 adapters_.clear();
                 connectedDevices_.clear();
                 bluezPresent_ = reply.type() == QDBusMessage::ReplyMessage &&
@@ -319,16 +322,41 @@ void BluezPeripheral::listObjects() {
                         noteInterfaces(object.key().path(), object.value());
                     }
                 }
+                // The signals that came while the listing was on its way may be older or newer than it.
+                // Each sets what it names, so played over the listing in order they leave the newest.
+                const std::vector<QDBusMessage> held = std::move(*heldSignals_);
+                heldSignals_.reset();
+                if (bluezPresent_) {
+                    for (const QDBusMessage& message : held) {
+                        applySignal(message);
+                    }
+                }
                 refresh();
             });
 }
 
 void BluezPeripheral::bluezVanished() {
     ++listingGeneration_;
+    heldSignals_.reset();
     bluezPresent_ = false;
     adapters_.clear();
     connectedDevices_.clear();
     refresh();
+}
+
+void BluezPeripheral::busSignal(const QDBusMessage& message) {
+    if (heldSignals_) {
+        if (heldSignals_->size() < kMaxHeldSignals) {
+            heldSignals_->push_back(message);
+        } else {
+            listObjects();  // too many to play over the listing: a fresh listing covers them
+        }
+        return;
+    }
+    if (bluezPresent_) {
+        applySignal(message);
+        refresh();
+    }
 }
 
 void BluezPeripheral::noteInterfaces(const QString& path, const InterfaceProperties& interfaces) {
@@ -345,34 +373,37 @@ void BluezPeripheral::noteInterfaces(const QString& path, const InterfacePropert
         adapters_[path].advertisingManager = true;
     }
     if (interfaces.contains(kDeviceInterface)) {
-        if (booleanProperty(interfaces.value(kDeviceInterface), QStringLiteral("Connected"))
-                .value_or(false)) {
-            connectedDevices_.insert(path);
-        } else {
+        noteConnected(
+            path,
+            booleanProperty(interfaces.value(kDeviceInterface), QStringLiteral("Connected")).value_or(false));
+    }
+}
+
+void BluezPeripheral::noteConnected(const QString& device, bool connected) {
+    if (connected) {
+        connectedDevices_.insert(device);
+    } else {
+        connectedDevices_.erase(device);
+    }
+}
+
+void BluezPeripheral::applySignal(const QDBusMessage& message) {
+    const QString& member = message.member();
+    const QString& signature = message.signature();
+    const QList<QVariant> arguments = message.arguments();
+    if (member == QLatin1String("InterfacesAdded") && signature == QLatin1String("oa{sa{sv}}")) {
+        noteInterfaces(arguments.at(0).value<QDBusObjectPath>().path(),
+                       qdbus_cast<InterfaceProperties>(arguments.at(1)));
+    } else if (member == QLatin1String("InterfacesRemoved") && signature == QLatin1String("oas")) {
+        const QString path = arguments.at(0).value<QDBusObjectPath>().path();
+        const QStringList interfaces = arguments.at(1).toStringList();
+        if (interfaces.contains(kDeviceInterface)) {
             connectedDevices_.erase(path);
         }
-    }
-}
-
-void BluezPeripheral::interfacesAdded(const QDBusMessage& message) {
-    if (!bluezPresent_ || message.signature() != QLatin1String("oa{sa{sv}}")) {
-        return;
-    }
-    noteInterfaces(message.arguments().at(0).value<QDBusObjectPath>().path(),
-                   qdbus_cast<InterfaceProperties>(message.arguments().at(1)));
-    refresh();
-}
-
-void BluezPeripheral::interfacesRemoved(const QDBusMessage& message) {
-    if (!bluezPresent_ || message.signature() != QLatin1String("oas")) {
-        return;
-    }
-    const QString path = message.arguments().at(0).value<QDBusObjectPath>().path();
-    const QStringList interfaces = message.arguments().at(1).toStringList();
-    if (interfaces.contains(kDeviceInterface)) {
-        connectedDevices_.erase(path);
-    }
-    if (const auto adapter = adapters_.find(path); adapter != adapters_.end()) {
+        const auto adapter = adapters_.find(path);
+        if (adapter == adapters_.end()) {
+            return;
+        }
         if (interfaces.contains(kAdapterInterface)) {
             // The adapter's devices go with it, whether or not BlueZ says so first.
             std::erase_if(connectedDevices_,
@@ -382,38 +413,22 @@ void BluezPeripheral::interfacesRemoved(const QDBusMessage& message) {
             adapter->second.gattManager &= !interfaces.contains(kGattManagerInterface);
             adapter->second.advertisingManager &= !interfaces.contains(kAdvertisingManagerInterface);
         }
-    }
-    refresh();
-}
-
-void BluezPeripheral::propertiesChanged(const QDBusMessage& message) {
-    if (!bluezPresent_ || message.signature() != QLatin1String("sa{sv}as")) {
-        return;
-    }
-    const QString interface = message.arguments().at(0).toString();
-    const auto changed = qdbus_cast<QVariantMap>(message.arguments().at(1));
-    const QString& path = message.path();
-    if (interface == kAdapterInterface) {
-        const auto adapter = adapters_.find(path);
-        const std::optional<bool> powered = booleanProperty(changed, QStringLiteral("Powered"));
-        if (adapter == adapters_.end() || !powered) {
-            return;
+    } else if (member == QLatin1String("PropertiesChanged") && signature == QLatin1String("sa{sv}as")) {
+        // Adapters and devices announce their changes on their own paths.
+        const QString interface = arguments.at(0).toString();
+        const auto changed = qdbus_cast<QVariantMap>(arguments.at(1));
+        if (interface == kAdapterInterface) {
+            const auto adapter = adapters_.find(message.path());
+            if (const auto powered = booleanProperty(changed, QStringLiteral("Powered"));
+                powered && adapter != adapters_.end()) {
+                adapter->second.powered = *powered;
+            }
+        } else if (interface == kDeviceInterface) {
+            if (const auto connected = booleanProperty(changed, QStringLiteral("Connected"))) {
+                noteConnected(message.path(), *connected);
+            }
         }
-        adapter->second.powered = *powered;
-    } else if (interface == kDeviceInterface) {
-        const std::optional<bool> connected = booleanProperty(changed, QStringLiteral("Connected"));
-        if (!connected) {
-            return;
-        }
-        if (*connected) {
-            connectedDevices_.insert(path);
-        } else {
-            connectedDevices_.erase(path);
-        }
-    } else {
-        return;
     }
-    refresh();
 }
 
 // ---- State -----------------------------------------------------------------------------------------------
