@@ -485,6 +485,7 @@ void BluezPeripheral::withdraw() {
     advertisement_.reset();
     services_.clear();
     characteristics_.clear();
+    readyOwed_ = false;
 }
 
 void BluezPeripheral::tellDelegate(std::function<void(PeripheralManagerDelegate&)> event) {
@@ -568,13 +569,10 @@ void BluezPeripheral::addService(const std::shared_ptr<GattService>& service) {
     unsigned number = 0;
     for (const auto& characteristic : service->characteristics) {
         if (characteristic) {
-            characteristics_.push_back(
-                ExportedCharacteristic{characteristic,
-                                       servicePath + QStringLiteral("/char%1").arg(number++),
-                                       servicePath,
-                                       {},
-                                       false,
-                                       {}});
+            ExportedCharacteristic& exported = characteristics_.emplace_back();
+            exported.characteristic = characteristic;
+            exported.path = servicePath + QStringLiteral("/char%1").arg(number++);
+            exported.servicePath = servicePath;
         }
     }
     registerApplication();
