@@ -7,19 +7,19 @@
 
 namespace zovovazi::testing {
 
-// How long the bus daemon may take to come up and print its address.
-inline constexpr int kPrivateBusStartTimeoutMilliseconds = 20000;
-
-// A message bus daemon of the test's own, open to every local peer like a system bus.
+// A message bus daemon of the test's own, open to every local peer, in the role of the system bus or of a
+// session bus.
 class PrivateBus {
   public:
-    PrivateBus();
+    enum class Role { system, session };
+
+    explicit PrivateBus(Role role = Role::system);
 
     // Empty when the daemon did not start.
     const std::string& address() const { return address_; }
 
   private:
-    std::string writeConfig() const;
+    std::string writeConfig(Role role) const;
 
     TemporaryDirectory directory_;
     ChildProcess process_;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/linux/BluezPeripheralManager.h"
-#include "receiver/BleServiceConstants.h"
+#include "receiver/link/BleServiceConstants.h"
 #include "tests/support/BluezMock.h"
 #include "tests/support/ReceiverHarness.h"
 
