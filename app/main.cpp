@@ -10,6 +10,7 @@
 #include "overlay/qt/QtLaserOverlayWindowFactory.h"
 #include "platform/linux/AtspiAccessibilityTree.h"
 #include "platform/linux/AvahiDnsServicePublisher.h"
+#include "platform/linux/BluezPeripheralManager.h"
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/LinuxHostNetwork.h"
 #include "platform/linux/LinuxSessionEvents.h"
@@ -23,6 +24,7 @@
 #include "platform/linux/UnsupportedPeripheralManager.h"
 #include "platform/linux/X11ActivityMonitor.h"
 #include "platform/linux/X11EventConnection.h"
+#include "platform/linux/X11ScreenCapture.h"
 #include "platform/linux/X11SystemPermissions.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestSyntheticInput.h"
@@ -72,6 +74,8 @@ int main(int argc, char** argv) {
     const BundleInfo bundleInfo = BundleInfo::current();
     X11Workspace workspace(MacBluetoothReceiver::ownBundleIdentifier(bundleInfo),
                            DesktopApplications::fromEnvironment(), {});
+    X11ScreenCapture screenCapture(screens, mainQueue, workQueues.global(QualityOfService::utility),
+                                   MacBluetoothReceiver::ownBundleIdentifier(bundleInfo));
     // Other applications' windows are read on the desktop's accessibility bus when it can be reached.
     const std::unique_ptr<AtspiAccessibilityTree> desktopAccessibility = AtspiAccessibilityTree::open();
     NoAccessibilityTree noAccessibility;
@@ -103,15 +107,20 @@ int main(int argc, char** argv) {
             .loginItem = loginItem,
             .menuTracking = menuTracking,
             .screens = screens,
+            .screenCapture = screenCapture,
             .workspace = workspace,
             .accessibilityTree = accessibilityTree,
             .scriptHost = scriptHost,
             .overlayWindowFactory = overlayWindows,
             .random = random,
-            .makePeripheralManager =
-                [](std::weak_ptr<PeripheralManagerDelegate> delegate, MainQueue& queue) {
-                    return std::make_unique<UnsupportedPeripheralManager>(std::move(delegate), queue);
-                },
+            // Bluetooth LE through BlueZ on the system bus; without a system bus there is no BlueZ to reach.
+            .makePeripheralManager = [](std::weak_ptr<PeripheralManagerDelegate> delegate,
+                                        MainQueue& queue) -> std::unique_ptr<PeripheralManager> {
+                if (BluezPeripheralManager::isSystemBusReachable()) {
+                    return std::make_unique<BluezPeripheralManager>(std::move(delegate), queue);
+                }
+                return std::make_unique<UnsupportedPeripheralManager>(std::move(delegate), queue);
+            },
             .dnsServicePublisher = dnsServices,
             .hostNetwork = hostNetwork,
             .approvalPrompts = approvalPrompts,

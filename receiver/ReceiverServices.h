@@ -16,6 +16,7 @@
 #include "platform/MenuTracking.h"
 #include "platform/OwnInputTimes.h"
 #include "platform/RandomSource.h"
+#include "platform/ScreenCapture.h"
 #include "platform/ScreenList.h"
 #include "platform/ScriptHost.h"
 #include "platform/SessionEventSource.h"
@@ -52,6 +53,7 @@ struct ReceiverServices {
     LoginItem& loginItem;
     MenuTracking& menuTracking;
     ScreenList& screens;
+    ScreenCaptureService& screenCapture;
     Workspace& workspace;
     AccessibilityTree& accessibilityTree;
     ScriptHost& scriptHost;

@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
@@ -12,6 +13,7 @@
 
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtOwnInputRecorder.h"
+#include "platform/qt/QtScreenList.h"
 
 namespace zovovazi {
 namespace {
@@ -50,6 +52,18 @@ TEST(QtPlatformTest, TopLevelWindowIsExposed) {
     swatch.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&swatch));
     EXPECT_FALSE(QGuiApplication::primaryScreen()->geometry().isEmpty());
+}
+
+TEST(QtPlatformTest, ScreensGiveTheirRectangleInDevicePixels) {
+    QtScreenList screens;
+    const std::vector<ScreenDescription> listed = screens.screens();
+    ASSERT_FALSE(listed.empty());
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect geometry = primary->geometry();
+    const double ratio = primary->devicePixelRatio();
+    EXPECT_EQ(listed.front().pixelFrame, (Rect{geometry.x() * ratio, geometry.y() * ratio, geometry.width() * ratio,
+                                               geometry.height() * ratio}));
+    EXPECT_GT(listed.front().pixelFrame.width, 0);
 }
 
 TEST(QtPlatformTest, MainQueueRunsPostsInOrderAndSkipsCancelledTasks) {
