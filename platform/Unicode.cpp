@@ -76,8 +76,25 @@ icu::UnicodeString toNFC(const icu::UnicodeString& text) {
     return normalized;
 }
 
+// Most texts are plain ASCII (controller commands, identifiers): they need no conversion, and are already
+// in NFC.
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 template <typename Predicate>
 std::string trimCodePoints(std::string_view text, Predicate isTrimmed) {
+    if (isAscii(text)) {
+        std::size_t start = 0;
+        std::size_t limit = text.size();
+        while (start < limit && isTrimmed(static_cast<UChar32>(text[start]))) {
+            ++start;
+        }
+        while (limit > start && isTrimmed(static_cast<UChar32>(text[limit - 1]))) {
+            --limit;
+        }
+        return std::string(text.substr(start, limit - start));
+    }
     const icu::UnicodeString unicode = toUnicode(text);
     std::int32_t start = 0;
     std::int32_t limit = unicode.length();
@@ -224,6 +241,9 @@ std::string utf8Prefix(std::string_view text, std::size_t maxBytes) {
 }
 
 std::string normalizeNFC(std::string_view text) {
+    if (isAscii(text)) {
+        return std::string(text);
+    }
     return toUtf8(toNFC(toUnicode(text)));
 }
 

@@ -69,6 +69,10 @@ TEST(UnicodeTest, TrimsWhiteSpaceCodePointsAtBothEnds) {
         {"\u00A0\u2028a\u00A0b\u2029\u00A0", "a\u00A0b", "\u00A0\u2028a\u00A0b\u2029\u00A0"},
         {"\u0085\u3000 x\u2028y \u000B\u000C", "x\u2028y", "\u0085\u3000 x\u2028y \u000B\u000C"},
         {" \t\u00A0a b\u00A0\t ", "a b", "\u00A0a b\u00A0"},
+        // Plain ASCII: the separators 0x1C to 0x1F are no white space, vertical tab and form feed are.
+        {"\tNEXT\r\n", "NEXT", "NEXT\r\n"},
+        {"\x1c NEXT\v\f\x1f", "\x1c NEXT\v\f\x1f", "\x1c NEXT\v\f\x1f"},
+        {" \v LASER:0.5:0.5\f", "LASER:0.5:0.5", "\v LASER:0.5:0.5\f"},
         // Not white space: zero width space and the word joiner.
         {"\u200Bx\u2060", "\u200Bx\u2060", "\u200Bx\u2060"},
         // Trimming works on code points, so a combining mark after a trimmed space stays.
