@@ -359,8 +359,9 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     bool admitPresentationPoll();
     // Reads the permissions and the local address when they are due; returns the screen-recording access.
     bool refreshPermissionsAndLocalAddress(bool force, double now, const PresentationPollBaseline& before);
-    // True when the same target was probed moments ago; otherwise notes this probe.
-    bool wasProbedRecently(const RunningApplication& target, double now);
+    // True when an unforced poll finds the same target probed moments ago; otherwise notes this probe, also
+    // the probe of a forced poll.
+    bool wasProbedRecently(const RunningApplication& target, double now, bool force);
     PresentationPollReading probePresentationTarget(const RunningApplication& target);
     // Publishes the reading; a slide that could not be read falls back by the presentation's context.
     void publishPresentationReading(PresentationPollReading& reading, std::int64_t previousSlide);

@@ -97,7 +97,7 @@ bool MacBluetoothReceiver::pollPresentationState(bool forceBroadcast) {
     reading.slide.appName = before.appName;
     reading.contextKey = "|";
     if (const std::optional<RunningApplication> target = selectPresentationTarget()) {
-        if (!forceBroadcast && wasProbedRecently(*target, now)) {
+        if (wasProbedRecently(*target, now, forceBroadcast)) {
             if (screenRec && activeController) {
                 ensureContinuousScreenStream(laserOverlay_->currentTargetDisplayID(), false);
             }
@@ -139,10 +139,11 @@ bool MacBluetoothReceiver::refreshPermissionsAndLocalAddress(bool force, double 
     return screenRec;
 }
 
-bool MacBluetoothReceiver::wasProbedRecently(const RunningApplication& target, double now) {
+bool MacBluetoothReceiver::wasProbedRecently(const RunningApplication& target, double now, bool force) {
     const std::string signature =
         std::to_string(target.processIdentifier) + "|" + (poll.isSlidePresentationDetected ? "true" : "false");
-    if (signature == poll.lastHeavyAppPollSignature && now - poll.lastHeavyAppPollTime < kHeavyPollIntervalSeconds) {
+    if (!force && signature == poll.lastHeavyAppPollSignature &&
+        now - poll.lastHeavyAppPollTime < kHeavyPollIntervalSeconds) {
         return true;
     }
     poll.lastHeavyAppPollSignature = signature;

@@ -188,6 +188,21 @@ TEST_F(PresentationPollerTest, LaserUseAndAnUnchangedTargetSkipTheProbes) {
     EXPECT_EQ(published().slide, 5);
 }
 
+// A forced run counts as the probe of its target: the unforced runs after it leave the unchanged target
+// alone for 2.4 s, as a slide step's read-back is followed by the next step's poll.
+TEST_F(PresentationPollerTest, ForcedRunNotesItsProbeForTheUnforcedRunsAfterIt) {
+    bringToFront(application(75, "org.chromium.Chromium", "Chromium"), "Deck - Slide 3 of 12");
+    EXPECT_TRUE(pollAfter(0));
+    EXPECT_TRUE(pollAfter(kAfterSignatureWindow));
+    const int reads = h.workspace.frontWindowReads;
+    h.clock.advance(kAfterSignatureWindow);
+    EXPECT_TRUE(receiver.pollPresentationState(true));
+    EXPECT_EQ(h.workspace.frontWindowReads, reads + 1);
+    EXPECT_TRUE(pollAfter(1.0));
+    EXPECT_TRUE(pollAfter(1.3));
+    EXPECT_EQ(h.workspace.frontWindowReads, reads + 1);
+}
+
 TEST_F(PresentationPollerTest, TargetOutlivesExcludedFrontApplicationsUntilItEnds) {
     const RunningApplication deck = application(80, "org.chromium.Chromium", "Chromium");
     bringToFront(deck, "Deck - Slide 3 of 12");
