@@ -43,8 +43,8 @@ class SyntheticInput {
     virtual bool isAccessibilityTrusted() = 0;
 
     // One press of the key: the modifiers of flags go down, the key goes down and up, the modifiers go up,
-    // all delivered when the call returns. False, with nothing posted, for a key code without a key or when
-    // no event can be made.
+    // all sent to the system when the call returns, which does not wait for their delivery. False, with
+    // nothing posted, for a key code without a key or when no event can be made.
     virtual bool postKeyPress(VirtualKeyCode keyCode, EventFlags flags) = 0;
 
     // Turns the scroll wheel by a number of pixels: a positive value scrolls up (towards the top of the

@@ -3,10 +3,21 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <poll.h>
 
 #include <utility>
 
+#include "platform/linux/X11ErrorTrap.h"
+
 namespace zovovazi {
+
+bool hasIncomingEvents(Display* display) {
+    if (XEventsQueued(display, QueuedAlready) > 0) {
+        return true;
+    }
+    pollfd readable{ConnectionNumber(display), POLLIN, 0};
+    return ::poll(&readable, 1, 0) > 0;
+}
 
 struct X11EventConnection::Subscription::Registry {
     std::uint64_t nextId = 1;
@@ -94,14 +105,34 @@ void X11EventConnection::selectEvents(unsigned long window, long mask) {
     }
 }
 
+void X11EventConnection::forgetWindow(unsigned long window) {
+    if (display_ == nullptr || coreMasks_.erase(window) == 0) {
+        return;
+    }
+    X11ErrorTrap trap(display_);
+    XSelectInput(display_, window, NoEventMask);
+}
+
 void X11EventConnection::selectInputEvents(int deviceId, std::initializer_list<int> eventTypes) {
+    changeInputEvents(deviceId, eventTypes, true);
+}
+
+void X11EventConnection::deselectInputEvents(int deviceId, std::initializer_list<int> eventTypes) {
+    changeInputEvents(deviceId, eventTypes, false);
+}
+
+void X11EventConnection::changeInputEvents(int deviceId, std::initializer_list<int> eventTypes, bool selected) {
     if (display_ == nullptr || !inputOpcode_) {
         return;
     }
     std::vector<unsigned char>& bits = inputMasks_[deviceId];
     bits.resize(static_cast<std::size_t>(XIMaskLen(XI_LASTEVENT)));
     for (const int type : eventTypes) {
-        XISetMask(bits.data(), type);
+        if (selected) {
+            XISetMask(bits.data(), type);
+        } else {
+            XIClearMask(bits.data(), type);
+        }
     }
     // A selection replaces the earlier one of each device it names: every device's whole mask goes again.
     std::vector<XIEventMask> masks;
@@ -114,9 +145,10 @@ void X11EventConnection::selectInputEvents(int deviceId, std::initializer_list<i
 
 void X11EventConnection::dispatchEvents() {
     dispatchPosted_ = false;
-    if (display_ == nullptr) {
+    if (display_ == nullptr || dispatching_ || !hasIncomingEvents(display_)) {
         return;
     }
+    dispatching_ = true;
     while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
@@ -140,10 +172,11 @@ void X11EventConnection::dispatchEvents() {
             XFreeEventData(display_, &event.xcookie);
         }
     }
+    dispatching_ = false;
 }
 
 void X11EventConnection::dispatchQueuedEventsLater() {
-    if (display_ == nullptr || dispatchPosted_ || XEventsQueued(display_, QueuedAlready) == 0) {
+    if (display_ == nullptr || dispatching_ || dispatchPosted_ || XEventsQueued(display_, QueuedAlready) == 0) {
         return;
     }
     dispatchPosted_ = true;

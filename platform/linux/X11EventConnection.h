@@ -16,6 +16,10 @@ union _XEvent;     // Xlib's XEvent
 
 namespace zovovazi {
 
+// Whether events wait to be read on the connection, in Xlib's queue or on the socket; asks nothing of the
+// server and does not wait.
+bool hasIncomingEvents(_XDisplay* display);
+
 // One connection to an X display whose events are read on the main queue and handed to every listener, so
 // that the objects which keep what X reports by events share one connection and one read source. Each
 // wake-up handles every event queued by then; XInput 2 events arrive with their data fetched. The keyboard
@@ -61,17 +65,24 @@ class X11EventConnection {
 
     // Adds core event mask bits to what this connection selects on the window.
     void selectEvents(unsigned long window, long mask);
+    // Selects nothing on the window any more; the window may be gone already.
+    void forgetWindow(unsigned long window);
     // Adds XInput 2 event types to what this connection selects on the root window for the device (or
-    // XIAllDevices, XIAllMasterDevices). Nothing without XInput 2.2.
+    // XIAllDevices, XIAllMasterDevices), or takes them out. Nothing without XInput 2.2.
     void selectInputEvents(int deviceId, std::initializer_list<int> eventTypes);
+    void deselectInputEvents(int deviceId, std::initializer_list<int> eventTypes);
 
-    // Handles every event queued now, also those a request of a listener read meanwhile.
+    // Handles every event that has arrived by now, also those a request of a listener reads meanwhile. It
+    // does not wait for the server. Called while a dispatch runs (by a listener), it does nothing: that
+    // dispatch goes on with the events.
     void dispatchEvents();
     // After requests outside a dispatch: their replies may have brought events into Xlib's queue, where the
     // read source no longer sees them; a dispatch follows on the queue then.
     void dispatchQueuedEventsLater();
 
   private:
+    void changeInputEvents(int deviceId, std::initializer_list<int> eventTypes, bool selected);
+
     MainQueue& mainQueue_;
     _XDisplay* display_ = nullptr;
     unsigned long root_ = 0;
@@ -82,6 +93,7 @@ class X11EventConnection {
     TaskHandle readable_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool dispatchPosted_ = false;
+    bool dispatching_ = false;
 };
 
 }  // namespace zovovazi

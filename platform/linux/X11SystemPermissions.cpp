@@ -48,8 +48,12 @@ bool X11SystemPermissions::isAccessibilityTrusted(bool) {
 }
 
 bool X11SystemPermissions::hasScreenCaptureAccess() {
+    if (screenCaptureAccess_) {
+        return *screenCaptureAccess_;
+    }
     const Connection* c = connection();
     if (c == nullptr) {
+        screenCaptureAccess_ = false;
         return false;
     }
     // Reading one pixel of the root window is what any capture needs; a refusal arrives as an X error.
@@ -57,11 +61,11 @@ bool X11SystemPermissions::hasScreenCaptureAccess() {
     XImage* image = XGetImage(c->display, DefaultRootWindow(c->display), 0, 0, 1, 1, AllPlanes, ZPixmap);
     XSync(c->display, False);
     XSetErrorHandler(previous);
-    if (image == nullptr) {
-        return false;
+    screenCaptureAccess_ = image != nullptr;
+    if (image != nullptr) {
+        XDestroyImage(image);
     }
-    XDestroyImage(image);
-    return true;
+    return *screenCaptureAccess_;
 }
 
 }  // namespace zovovazi

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/SyntheticInput.h"
@@ -9,8 +10,9 @@
 namespace zovovazi {
 
 // On X11 the receiver may post input when its synthetic input can reach a display with XTEST, and may
-// capture the screen when the root window can be read. Without a display neither is possible. There is no
-// user prompt.
+// capture the screen when the root window can be read. Neither changes while the connection to the display
+// lives: each is found out once, on first use, and then answered from memory. Without a display neither is
+// possible. There is no user prompt.
 class X11SystemPermissions final : public SystemPermissions {
 public:
     // The display name as for XOpenDisplay; empty means $DISPLAY.
@@ -28,6 +30,7 @@ private:
     std::string displayName_;
     std::unique_ptr<Connection> connection_;
     bool triedToConnect_ = false;
+    std::optional<bool> screenCaptureAccess_;
 };
 
 }  // namespace zovovazi

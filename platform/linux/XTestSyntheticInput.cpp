@@ -4,6 +4,7 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/linux/X11EventConnection.h"
 #include "platform/linux/XInputDevices.h"
 
 namespace zovovazi {
@@ -90,6 +92,14 @@ void pinClientPointerToCorePair(Display* display) {
     XIFreeDeviceInfo(masters);
 }
 
+// Sends the requests without waiting for the server, then lets the server have the processor: woken by the
+// requests, it is most often queued on this thread's processor, and whatever this thread does next would
+// hold the input back until the thread sleeps.
+void deliver(Display* display) {
+    XFlush(display);
+    sched_yield();
+}
+
 // Pointer coordinates travel as 16-bit values; the server moves a point outside the screens onto their edge.
 int pointerCoordinate(double value) {
     return static_cast<int>(std::lround(std::clamp(value, -32768.0, 32767.0)));
@@ -101,7 +111,7 @@ XTestSyntheticInput::XTestSyntheticInput(std::string displayName) : displayName_
 
 XTestSyntheticInput::~XTestSyntheticInput() = default;
 
-XTestSyntheticInput::Connection* XTestSyntheticInput::connection() {
+XTestSyntheticInput::Connection* XTestSyntheticInput::open() {
     if (!openAttempted_) {
         openAttempted_ = true;
         Display* display = XOpenDisplay(displayName_.empty() ? nullptr : displayName_.c_str());
@@ -118,25 +128,32 @@ XTestSyntheticInput::Connection* XTestSyntheticInput::connection() {
             }
         }
     }
-    if (connection_ == nullptr) {
+    return connection_.get();
+}
+
+XTestSyntheticInput::Connection* XTestSyntheticInput::connection() {
+    Connection* const opened = open();
+    if (opened == nullptr) {
         return nullptr;
     }
-    // The only events of this connection tell of keyboard mapping changes. Reading all that the server sent
-    // until now keeps the key lookup current, and the queue empty.
-    Display* display = connection_->display;
-    XSync(display, False);
-    while (XPending(display) > 0) {
+    // The only events of this connection tell of keyboard mapping changes. Taking in what the server has sent
+    // until now, without waiting for it, keeps the key lookup current and the queue empty.
+    Display* display = opened->display;
+    if (!hasIncomingEvents(display)) {
+        return opened;
+    }
+    while (XEventsQueued(display, QueuedAfterReading) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
         }
     }
-    return connection_.get();
+    return opened;
 }
 
 bool XTestSyntheticInput::isAccessibilityTrusted() {
-    return connection() != nullptr;
+    return open() != nullptr;
 }
 
 bool XTestSyntheticInput::postKeyPress(VirtualKeyCode keyCode, EventFlags flags) {
@@ -171,7 +188,7 @@ bool XTestSyntheticInput::postKeyPress(VirtualKeyCode keyCode, EventFlags flags)
     for (std::size_t i = modifierCount; i > 0; --i) {
         XTestFakeKeyEvent(display, modifiers[i - 1], False, CurrentTime);
     }
-    XSync(display, False);
+    deliver(display);
     return true;
 }
 
@@ -189,7 +206,7 @@ bool XTestSyntheticInput::postPixelScroll(std::int32_t wheelPixels) {
         XTestFakeButtonEvent(open->display, button, True, CurrentTime);
         XTestFakeButtonEvent(open->display, button, False, CurrentTime);
     }
-    XSync(open->display, False);
+    deliver(open->display);
     return true;
 }
 
@@ -203,7 +220,7 @@ bool XTestSyntheticInput::warpPointer(double x, double y) {
     }
     XTestFakeMotionEvent(open->display, DefaultScreen(open->display), pointerCoordinate(x),
                          pointerCoordinate(y), CurrentTime);
-    XSync(open->display, False);
+    deliver(open->display);
     return true;
 }
 

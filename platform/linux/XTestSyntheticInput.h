@@ -31,7 +31,10 @@ class XTestSyntheticInput final : public SyntheticInput {
   private:
     struct Connection;
 
-    // The open display with XTest, its queued events handled; null when there is none.
+    // The display with XTest, opened on first use; null when there is none. XTest does not come or go
+    // while the connection lives.
+    Connection* open();
+    // The open display with its events taken in; null when there is none.
     Connection* connection();
 
     std::string displayName_;

@@ -89,7 +89,7 @@ TEST_F(XTestSyntheticInputTest, KeyPressesArriveWithTheirModifiersAroundThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "key " << c.keyCode << " flags 0x" << std::hex << c.flags);
         EXPECT_TRUE(input_.postKeyPress(c.keyCode, c.flags));
-        EXPECT_EQ(observer_.takeEvents(), c.events);
+        EXPECT_EQ(observer_.takeEvents(c.events.size()), c.events);
     }
 }
 
@@ -97,16 +97,16 @@ TEST_F(XTestSyntheticInputTest, UnknownKeyCodesPostNothing) {
     for (const VirtualKeyCode keyCode : {VirtualKeyCode{0}, VirtualKeyCode{125}, VirtualKeyCode{0xFFFF}}) {
         SCOPED_TRACE(::testing::Message() << "key " << keyCode);
         EXPECT_FALSE(input_.postKeyPress(keyCode, kEventFlagShift | kEventFlagCommand));
-        EXPECT_EQ(observer_.takeEvents(), Events{});
+        EXPECT_EQ(observer_.takeEvents(0), Events{});
     }
 }
 
 TEST_F(XTestSyntheticInputTest, KeysFollowAChangedKeyboardMapping) {
     EXPECT_TRUE(input_.postKeyPress(kKeyCodeB, 0));
-    EXPECT_EQ(observer_.takeEvents(), keyPressEvents("b"));
+    EXPECT_EQ(observer_.takeEvents(2), keyPressEvents("b"));
     observer_.swapKeys(XK_b, XK_n);
     EXPECT_TRUE(input_.postKeyPress(kKeyCodeB, 0));
-    EXPECT_EQ(observer_.takeEvents(), keyPressEvents("b"));
+    EXPECT_EQ(observer_.takeEvents(2), keyPressEvents("b"));
 }
 
 TEST_F(XTestSyntheticInputTest, PixelScrollsClickTheWheelButtons) {
@@ -127,7 +127,7 @@ TEST_F(XTestSyntheticInputTest, PixelScrollsClickTheWheelButtons) {
     for (const Step& step : steps) {
         SCOPED_TRACE(::testing::Message() << step.wheelPixels << " px");
         EXPECT_TRUE(input_.postPixelScroll(step.wheelPixels));
-        EXPECT_EQ(observer_.takeEvents(), step.events);
+        EXPECT_EQ(observer_.takeEvents(step.events.size()), step.events);
     }
 }
 
@@ -147,14 +147,13 @@ TEST_F(XTestSyntheticInputTest, PointerWarpsToTheNearestPointOnTheScreen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y);
         EXPECT_TRUE(input_.warpPointer(c.x, c.y));
-        observer_.takeEvents();
-        EXPECT_EQ(observer_.pointerPosition(), c.position);
+        EXPECT_TRUE(observer_.awaitPointerAt(c.position));
     }
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double infinity = std::numeric_limits<double>::infinity();
     for (const auto& [x, y] : {std::pair{nan, 10.0}, std::pair{10.0, infinity}, std::pair{-infinity, nan}}) {
         EXPECT_FALSE(input_.warpPointer(x, y));
-        observer_.takeEvents();
+        observer_.takeEvents(0);
         EXPECT_EQ(observer_.pointerPosition(), (std::pair{640, 400}));
     }
 }

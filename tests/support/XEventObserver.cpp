@@ -66,7 +66,8 @@ XEventObserver::XEventObserver(const std::string& displayName) {
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.event_mask =
-        KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+        KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+        StructureNotifyMask;
     connection_->window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, XvfbServer::kScreenWidth,
                                         XvfbServer::kScreenHeight, 0, CopyFromParent, InputOutput,
                                         CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
@@ -84,15 +85,22 @@ XEventObserver::XEventObserver(const std::string& displayName) {
 
 XEventObserver::~XEventObserver() = default;
 
-XEvents XEventObserver::takeEvents() {
+XEvents XEventObserver::takeEvents(std::size_t expected) {
     Display* display = connection_->display;
     const KeyCode marker = XKeysymToKeycode(display, XK_F12);
-    XTestFakeKeyEvent(display, marker, True, CurrentTime);
-    XTestFakeKeyEvent(display, marker, False, CurrentTime);
-    XSync(display, False);
     XEvents events;
+    bool markerPosted = false;
     XEvent event;
-    while (connection_->nextEvent(event)) {
+    while (true) {
+        if (!markerPosted && events.size() >= expected) {
+            XTestFakeKeyEvent(display, marker, True, CurrentTime);
+            XTestFakeKeyEvent(display, marker, False, CurrentTime);
+            XSync(display, False);
+            markerPosted = true;
+        }
+        if (!connection_->nextEvent(event)) {
+            break;
+        }
         switch (event.type) {
             case KeyPress:
             case KeyRelease:
@@ -113,7 +121,7 @@ XEvents XEventObserver::takeEvents() {
                 break;
         }
     }
-    ADD_FAILURE() << "the marker key never arrived";
+    ADD_FAILURE() << (markerPosted ? "the marker key never arrived" : "the expected events never arrived");
     return events;
 }
 
@@ -128,6 +136,17 @@ std::pair<int, int> XEventObserver::pointerPosition() {
     XQueryPointer(connection_->display, DefaultRootWindow(connection_->display), &root, &child, &rootX,
                   &rootY, &windowX, &windowY, &mask);
     return {rootX, rootY};
+}
+
+bool XEventObserver::awaitPointerAt(std::pair<int, int> position) {
+    XEvent event;
+    while (pointerPosition() != position) {
+        // The window sees every move of the pointer over the screen.
+        if (!connection_->nextEvent(event)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void XEventObserver::swapKeys(unsigned long firstKeysym, unsigned long secondKeysym) {

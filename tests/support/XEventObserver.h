@@ -22,11 +22,14 @@ class XEventObserver {
     // The window is mapped and has the focus.
     bool isReady() const { return ready_; }
 
-    // Everything that arrived since the last call. Called after the input under test has returned, it posts
-    // a marker key of its own and collects up to the marker: whatever was posted before it has arrived then.
-    XEvents takeEvents();
+    // Everything that arrived since the last call. Input sent by another client may still be on its way when
+    // that client's call returns: this waits for the expected number of events first, then posts a marker
+    // key of its own and collects up to the marker, so that what came along with them is counted too.
+    XEvents takeEvents(std::size_t expected);
 
     std::pair<int, int> pointerPosition();
+    // Waits until the pointer is at the position; false when it does not get there within the time limit.
+    bool awaitPointerAt(std::pair<int, int> position);
 
     // Exchanges the keys that carry the two key symbols, as a change of keyboard layout would.
     void swapKeys(unsigned long firstKeysym, unsigned long secondKeysym);

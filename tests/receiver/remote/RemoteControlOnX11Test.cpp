@@ -55,7 +55,7 @@ TEST(RemoteControlOnX11Test, PhoneCommandsArriveAsKeysAndWheelClicks) {
         SCOPED_TRACE(step.text);
         phone.send(receiver.udpLocalPort(), step.text);
         ASSERT_TRUE(h.queue.runUntil([&] { return receiver.published().lastAction == step.lastAction; }));
-        EXPECT_EQ(observer.takeEvents(), step.events);
+        EXPECT_EQ(observer.takeEvents(step.events.size()), step.events);
     }
 }
 
@@ -73,8 +73,8 @@ TEST(RemoteControlOnX11Test, PhoneStepMovesADeckWithoutCounterByOneAndTheUsersKe
 
     ReceiverHarness h;
     XTestSyntheticInput input(server.displayName());
-    X11Workspace workspace("net.zovovazi.mac", DesktopApplications({}, "C"), server.displayName());
     X11EventConnection desktopEvents(h.queue, server.displayName());
+    X11Workspace workspace("net.zovovazi.mac", DesktopApplications({}, "C"), desktopEvents);
     X11ActivityMonitor monitor(desktopEvents, workspace);
     h.syntheticInput = &input;
     h.workspaceService = &workspace;
