@@ -8,6 +8,7 @@
 
 #include "app/ZovovaziMacApp.h"
 #include "overlay/qt/QtLaserOverlayWindowFactory.h"
+#include "platform/CachedHostNetwork.h"
 #include "platform/linux/AtspiAccessibilityTree.h"
 #include "platform/linux/AvahiDnsServicePublisher.h"
 #include "platform/linux/BluezPeripheralManager.h"
@@ -18,12 +19,14 @@
 #include "platform/linux/LogindActivityService.h"
 #include "platform/linux/LogindClient.h"
 #include "platform/linux/NoAccessibilityTree.h"
+#include "platform/linux/NetlinkInterfaceChanges.h"
 #include "platform/linux/NoScriptHost.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/ThreadWorkQueues.h"
 #include "platform/linux/UnsupportedPeripheralManager.h"
 #include "platform/linux/X11ActivityMonitor.h"
 #include "platform/linux/X11EventConnection.h"
+#include "platform/linux/X11PointerLocator.h"
 #include "platform/linux/X11ScreenCapture.h"
 #include "platform/linux/X11SystemPermissions.h"
 #include "platform/linux/X11Workspace.h"
@@ -65,15 +68,21 @@ int main(int argc, char** argv) {
     X11SystemPermissions permissions(syntheticInput);
     XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::defaultLocation());
     QtMenuTracking menuTracking;
-    QtScreenList screens;
     QtLaserOverlayWindowFactory overlayWindows;
     SeededRandomSource random(std::random_device{}());
     AvahiDnsServicePublisher dnsServices;
-    LinuxHostNetwork hostNetwork;
+    // The interfaces are read again only when the kernel announces a change.
+    NetlinkInterfaceChanges interfaceChanges(mainQueue);
+    LinuxHostNetwork systemNetwork;
+    CachedHostNetwork hostNetwork(systemNetwork, interfaceChanges);
     QtApprovalPromptPresenter approvalPrompts(mainQueue);
     const BundleInfo bundleInfo = BundleInfo::current();
+    // The desktop: one connection whose events the main queue reads keeps what X reports by events.
+    X11EventConnection desktopEvents(mainQueue, {});
+    X11PointerLocator pointer(desktopEvents);
+    QtScreenList screens(desktopEvents.isConnected() ? &pointer : nullptr);
     X11Workspace workspace(MacBluetoothReceiver::ownBundleIdentifier(bundleInfo),
-                           DesktopApplications::fromEnvironment(), {});
+                           DesktopApplications::fromEnvironment(), desktopEvents);
     X11ScreenCapture screenCapture(screens, mainQueue, workQueues.global(QualityOfService::utility),
                                    MacBluetoothReceiver::ownBundleIdentifier(bundleInfo));
     // Other applications' windows are read on the desktop's accessibility bus when it can be reached.
@@ -89,8 +98,6 @@ int main(int argc, char** argv) {
     });
     LinuxSessionEvents sessionEvents(logind, mainQueue);
     LogindActivityService activityService(logind);
-    // Activity on the desktop: one connection whose events the main queue reads.
-    X11EventConnection desktopEvents(mainQueue, {});
     X11ActivityMonitor activityMonitor(desktopEvents, workspace);
     OwnInputTimes ownInputTimes;
     QtOwnInputRecorder ownInputRecorder(ownInputTimes);

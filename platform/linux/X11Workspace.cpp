@@ -35,8 +35,9 @@ bool processExists(std::int32_t processIdentifier) {
 
 }  // namespace
 
-struct X11Workspace::Connection {
-    explicit Connection(Display* openDisplay) : display(openDisplay), root(DefaultRootWindow(openDisplay)) {
+// Reads the properties, geometry and screens of the display's windows. Every read waits for the server.
+struct X11Workspace::Reader {
+    explicit Reader(Display* openDisplay) : display(openDisplay), root(DefaultRootWindow(openDisplay)) {
         const std::array<const char*, 9> names = {
             "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING", "_NET_WM_NAME",
             "_NET_WM_PID",        "_NET_WM_STATE",    "_NET_WM_STATE_FULLSCREEN",  "UTF8_STRING",
@@ -53,16 +54,7 @@ struct X11Workspace::Connection {
         fullScreenAtom = atoms[6];
         utf8StringAtom = atoms[7];
         compoundTextAtom = atoms[8];
-        int eventBase = 0;
-        int errorBase = 0;
-        int major = 0;
-        int minor = 0;
-        hasMonitors = XRRQueryExtension(display, &eventBase, &errorBase) &&
-                      XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
     }
-    ~Connection() { XCloseDisplay(display); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
 
     std::optional<Property> property(Window window, Atom name) const {
         Atom type = None;
@@ -228,19 +220,104 @@ struct X11Workspace::Connection {
 };
 
 X11Workspace::X11Workspace(std::string ownBundleIdentifier, DesktopApplications applications,
-                           const std::string& displayName)
-    : ownBundleIdentifier_(std::move(ownBundleIdentifier)), applications_(std::move(applications)) {
-    if (Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str())) {
-        connection_ = std::make_unique<Connection>(display);
+                           X11EventConnection& connection)
+    : ownBundleIdentifier_(std::move(ownBundleIdentifier)),
+      applications_(std::move(applications)),
+      connection_(connection) {
+    if (!connection_.isConnected()) {
+        return;
     }
+    Display* display = connection_.display();
+    reader_ = std::make_unique<Reader>(display);
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    if (XRRQueryExtension(display, &randrEventBase_, &errorBase) && XRRQueryVersion(display, &major, &minor)) {
+        reader_->hasMonitors = major > 1 || (major == 1 && minor >= 5);
+        XRRSelectInput(display, reader_->root,
+                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    } else {
+        randrEventBase_ = -1;
+    }
+    // The active window's changes and the root window's own: a new monitor is announced only by a
+    // ConfigureNotify of the root.
+    connection_.selectEvents(reader_->root, PropertyChangeMask | StructureNotifyMask);
+    subscription_ = connection_.addListener([this](const XEvent& event) { handle(event); });
+    X11ErrorTrap trap(display);
+    readActiveWindow();
+    readScreens();
 }
 
 X11Workspace::~X11Workspace() = default;
 
+void X11Workspace::handle(const XEvent& event) {
+    const Window root = reader_->root;
+    if (event.type == PropertyNotify && event.xproperty.window == root) {
+        if (event.xproperty.atom == reader_->activeWindowAtom) {
+            X11ErrorTrap trap(reader_->display);
+            readActiveWindow();
+        }
+        return;
+    }
+    if (active_ && event.type == PropertyNotify && event.xproperty.window == active_->window) {
+        const Atom atom = event.xproperty.atom;
+        X11ErrorTrap trap(reader_->display);
+        if (atom == reader_->pidAtom || atom == XA_WM_CLASS) {
+            readActiveApplication();
+        } else if (atom == reader_->nameAtom || atom == XA_WM_NAME) {
+            active_->title = reader_->title(active_->window);
+        } else if (atom == reader_->stateAtom) {
+            active_->isFullScreen = reader_->isFullScreen(active_->window);
+        }
+        return;
+    }
+    if (active_ && event.type == DestroyNotify && event.xdestroywindow.window == active_->window) {
+        connection_.forgetWindow(active_->window);
+        active_.reset();
+        return;
+    }
+    const bool screensChanged =
+        (event.type == ConfigureNotify && event.xconfigure.window == root) ||
+        (randrEventBase_ >= 0 && (event.type == randrEventBase_ + RRScreenChangeNotify ||
+                                  event.type == randrEventBase_ + RRNotify));
+    if (screensChanged) {
+        if (event.type == randrEventBase_ + RRScreenChangeNotify) {
+            XRRUpdateConfiguration(const_cast<XEvent*>(&event));
+        }
+        X11ErrorTrap trap(reader_->display);
+        readScreens();
+    }
+}
+
+void X11Workspace::readActiveWindow() {
+    // Read afresh also when it names the same window: a window identifier can be given out again once its
+    // window is gone.
+    const std::optional<Window> window = reader_->activeWindow();
+    if (active_) {
+        connection_.forgetWindow(active_->window);
+        active_.reset();
+    }
+    if (!window) {
+        return;
+    }
+    // Watched before it is read, so that no change falls between the reading and the watching.
+    connection_.selectEvents(*window, PropertyChangeMask | StructureNotifyMask);
+    active_ = ActiveWindow{*window, std::nullopt, reader_->title(*window), reader_->isFullScreen(*window)};
+    readActiveApplication();
+}
+
+void X11Workspace::readActiveApplication() {
+    active_->application = applicationOfWindow(active_->window);
+}
+
+void X11Workspace::readScreens() {
+    screens_ = reader_->screens();
+}
+
 std::optional<RunningApplication> X11Workspace::applicationOfWindow(unsigned long window) {
     // The class first, the process last: a window that vanished in between has no process.
-    const x11::WmClass wmClass = connection_->wmClass(window);
-    const auto processIdentifier = connection_->processOf(window);
+    const x11::WmClass wmClass = reader_->wmClass(window);
+    const auto processIdentifier = reader_->processOf(window);
     if (!processIdentifier) {
         return std::nullopt;
     }
@@ -253,62 +330,74 @@ std::optional<RunningApplication> X11Workspace::applicationOfWindow(unsigned lon
 }
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() {
-    if (!connection_) {
+    if (!reader_) {
         return std::nullopt;
     }
-    X11ErrorTrap trap(connection_->display);
-    const auto active = connection_->activeWindow();
-    return active ? applicationOfWindow(*active) : std::nullopt;
+    connection_.dispatchEvents();
+    if (!active_ || !active_->application) {
+        return std::nullopt;
+    }
+    RunningApplication application = *active_->application;
+    application.isTerminated = !processExists(application.processIdentifier);
+    return application;
 }
 
 std::vector<RunningApplication> X11Workspace::runningApplications() {
     std::vector<RunningApplication> applications;
-    if (!connection_) {
+    if (!reader_) {
         return applications;
     }
-    X11ErrorTrap trap(connection_->display);
-    std::set<std::int32_t> seen;
-    for (const Window window : connection_->windowList(connection_->clientListAtom)) {
-        if (auto application = applicationOfWindow(window);
-            application && seen.insert(application->processIdentifier).second) {
-            applications.push_back(std::move(*application));
+    {
+        X11ErrorTrap trap(reader_->display);
+        std::set<std::int32_t> seen;
+        for (const Window window : reader_->windowList(reader_->clientListAtom)) {
+            if (auto application = applicationOfWindow(window);
+                application && seen.insert(application->processIdentifier).second) {
+                applications.push_back(std::move(*application));
+            }
         }
     }
+    connection_.dispatchQueuedEventsLater();
     return applications;
 }
 
 std::optional<ApplicationWindow> X11Workspace::frontWindow(std::int32_t processIdentifier) {
-    if (!connection_) {
+    if (!reader_) {
         return std::nullopt;
     }
-    X11ErrorTrap trap(connection_->display);
-    // The active window when it is the process's, else its topmost window.
-    std::vector<Window> candidates;
-    if (const auto active = connection_->activeWindow()) {
-        candidates.push_back(*active);
-    }
-    std::vector<Window> stacking = connection_->windowList(connection_->clientListStackingAtom);
-    if (stacking.empty()) {
-        stacking = connection_->windowList(connection_->clientListAtom);
-    }
-    candidates.insert(candidates.end(), stacking.rbegin(), stacking.rend());
-    for (const Window window : candidates) {
-        if (connection_->processOf(window) != processIdentifier) {
-            continue;
+    connection_.dispatchEvents();
+    std::optional<ApplicationWindow> found;
+    {
+        X11ErrorTrap trap(reader_->display);
+        // The active window when it is the process's, else its topmost window. The active window's title and
+        // state are known; its frame is read.
+        if (active_ && active_->application && active_->application->processIdentifier == processIdentifier) {
+            if (const auto frame = reader_->frame(active_->window)) {
+                found = ApplicationWindow{active_->title, active_->isFullScreen, *frame};
+            }
         }
-        if (auto description = connection_->describe(window)) {
-            return description;
+        if (!found) {
+            std::vector<Window> stacking = reader_->windowList(reader_->clientListStackingAtom);
+            if (stacking.empty()) {
+                stacking = reader_->windowList(reader_->clientListAtom);
+            }
+            for (auto window = stacking.rbegin(); window != stacking.rend() && !found; ++window) {
+                if ((!active_ || *window != active_->window) && reader_->processOf(*window) == processIdentifier) {
+                    found = reader_->describe(*window);
+                }
+            }
         }
     }
-    return std::nullopt;
+    connection_.dispatchQueuedEventsLater();
+    return found;
 }
 
 std::vector<Rect> X11Workspace::screenFrames() {
-    if (!connection_) {
+    if (!reader_) {
         return {};
     }
-    X11ErrorTrap trap(connection_->display);
-    return connection_->screens();
+    connection_.dispatchEvents();
+    return screens_;
 }
 
 }  // namespace zovovazi

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Workspace.h"
 #include "platform/linux/DesktopApplications.h"
+#include "platform/linux/X11EventConnection.h"
 
 namespace zovovazi {
 
@@ -14,17 +17,22 @@ namespace zovovazi {
 // owns a window; windows that do not name their process belong to no application. The windows of this
 // process carry this program's own bundle identifier. Screens come from RandR monitors, else the root
 // window. Without a display every answer is empty; a window that vanishes while it is read is left out.
+//
+// What X reports by events is kept from the events of the connection and answered from memory: the active
+// window with its application, title and state, and the screens. Before it answers, the workspace takes in
+// the events that have arrived by then, without waiting for the server. The other windows and the frames are
+// read when asked.
 class X11Workspace final : public Workspace {
   public:
-    // Connects to the named display, or to $DISPLAY when the name is empty.
+    // The connection must outlive the workspace.
     X11Workspace(std::string ownBundleIdentifier, DesktopApplications applications,
-                 const std::string& displayName);
+                 X11EventConnection& connection);
     ~X11Workspace() override;
 
     X11Workspace(const X11Workspace&) = delete;
     X11Workspace& operator=(const X11Workspace&) = delete;
 
-    bool isConnected() const { return connection_ != nullptr; }
+    bool isConnected() const { return connection_.isConnected(); }
 
     std::optional<RunningApplication> frontmostApplication() override;
     std::vector<RunningApplication> runningApplications() override;
@@ -32,13 +40,29 @@ class X11Workspace final : public Workspace {
     std::vector<Rect> screenFrames() override;
 
   private:
-    struct Connection;
+    struct Reader;
+    // What is kept of the active window.
+    struct ActiveWindow {
+        unsigned long window = 0;
+        std::optional<RunningApplication> application;
+        std::string title;
+        bool isFullScreen = false;
+    };
 
+    void handle(const ::_XEvent& event);
+    void readActiveWindow();
+    void readActiveApplication();
+    void readScreens();
     std::optional<RunningApplication> applicationOfWindow(unsigned long window);
 
     std::string ownBundleIdentifier_;
     DesktopApplications applications_;
-    std::unique_ptr<Connection> connection_;
+    X11EventConnection& connection_;
+    std::unique_ptr<Reader> reader_;
+    int randrEventBase_ = -1;
+    std::optional<ActiveWindow> active_;
+    std::vector<Rect> screens_;
+    X11EventConnection::Subscription subscription_;
 };
 
 }  // namespace zovovazi

@@ -11,7 +11,7 @@
 
 namespace zovovazi {
 
-QtScreenList::QtScreenList() {
+QtScreenList::QtScreenList(PointerLocator* pointer) : pointer_(pointer) {
     for (QScreen* screen : QGuiApplication::screens()) {
         watch(screen);
     }
@@ -63,7 +63,7 @@ std::optional<ScreenDescription> QtScreenList::mainScreen() const {
         screen = focus->screen();
     }
     if (screen == nullptr) {
-        screen = QGuiApplication::screenAt(QCursor::pos());
+        screen = screenUnderPointer();
     }
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
@@ -72,6 +72,24 @@ std::optional<ScreenDescription> QtScreenList::mainScreen() const {
         return std::nullopt;
     }
     return describe(screen);
+}
+
+QScreen* QtScreenList::screenUnderPointer() const {
+    if (pointer_ == nullptr) {
+        return QGuiApplication::screenAt(QCursor::pos());
+    }
+    const std::optional<Point> position = pointer_->pointerPosition();
+    if (!position) {
+        return nullptr;
+    }
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const Rect frame = describe(screen).pixelFrame;
+        if (position->x >= frame.x && position->x < frame.x + frame.width && position->y >= frame.y &&
+            position->y < frame.y + frame.height) {
+            return screen;
+        }
+    }
+    return nullptr;
 }
 
 std::uint32_t QtScreenList::mainDisplayID() const {

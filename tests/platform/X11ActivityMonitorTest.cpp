@@ -39,8 +39,8 @@ class X11ActivityMonitorTest : public ::testing::Test {
     X11TestClient client{server.displayName()};
     FakeClock clock;
     ManualMainQueue queue{clock};
-    X11Workspace workspace{"net.zovovazi.mac", DesktopApplications({}, "C"), server.displayName()};
     X11EventConnection connection{queue, server.displayName()};
+    X11Workspace workspace{"net.zovovazi.mac", DesktopApplications({}, "C"), connection};
     X11ActivityMonitor monitor{connection, workspace};
 };
 
@@ -147,8 +147,8 @@ TEST_F(X11ActivityMonitorTest, SpaceChangeIsAnotherDesktopNumber) {
 TEST(X11ActivityMonitorWithoutDisplayTest, InstallsNoMonitor) {
     FakeClock clock;
     ManualMainQueue queue{clock};
-    X11Workspace workspace{"net.zovovazi.mac", DesktopApplications({}, "C"), ":65000"};
     X11EventConnection connection{queue, ":65000"};
+    X11Workspace workspace{"net.zovovazi.mac", DesktopApplications({}, "C"), connection};
     X11ActivityMonitor monitor{connection, workspace};
     EXPECT_FALSE(connection.isConnected());
     EXPECT_EQ(monitor.addKeyDownMonitor([](VirtualKeyCode, InputEventTime) {}), nullptr);

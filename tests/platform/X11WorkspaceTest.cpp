@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <fstream>
 #include <functional>
 
+#include "tests/support/FakeClock.h"
+#include "tests/support/ManualMainQueue.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/WindowManagerDisplay.h"
 #include "tests/support/X11TestClient.h"
@@ -44,18 +47,26 @@ class WorkspaceFixture : public ::testing::Test {
         std::ofstream(applications / "org.gnome.Evince.desktop")
             << "[Desktop Entry]\nType=Application\nName=Document Viewer\nName[de]=Dokumentenbetrachter\n"
                "StartupWMClass=Evince\n";
+        connection = std::make_unique<X11EventConnection>(queue, displayName);
         workspace = std::make_unique<X11Workspace>(
-            kOwnIdentifier, DesktopApplications({dataDirectory.path()}, "de_DE.UTF-8"), displayName);
+            kOwnIdentifier, DesktopApplications({dataDirectory.path()}, "de_DE.UTF-8"), *connection);
         ASSERT_TRUE(workspace->isConnected());
     }
     // The connections close before the server of the derived fixture stops.
     void TearDown() override {
         workspace.reset();
+        connection.reset();
         client.reset();
     }
 
+    // The number the workspace's next request to the server will carry: it stays while nothing is asked.
+    unsigned long nextRequest() const { return XNextRequest(connection->display()); }
+
     testing::TemporaryDirectory dataDirectory;
+    testing::FakeClock clock;
+    testing::ManualMainQueue queue{clock};
     std::unique_ptr<testing::X11TestClient> client;
+    std::unique_ptr<X11EventConnection> connection;
     std::unique_ptr<X11Workspace> workspace;
 };
 
@@ -173,9 +184,72 @@ TEST_F(X11WorkspaceTest, WindowsDestroyedMeanwhileGiveEmptyAnswers) {
               (std::vector<RunningApplication>{{other, "XTerm", "XTerm", false}}));
 }
 
-TEST_F(X11WorkspaceTest, ScreenFramesAreTheMonitors) {
-    EXPECT_EQ(workspace->screenFrames(),
-              (std::vector<Rect>{{0, 0, XvfbServer::kScreenWidth, XvfbServer::kScreenHeight}}));
+TEST_F(X11WorkspaceTest, ActiveWindowIsKeptFromItsEventsAndReadWithoutAskingTheServer) {
+    const std::int32_t other = ::getppid();
+    const Window first = client->create({.netWmName = "First", .pid = other, .wmClass = "xterm\0XTerm\0"s});
+    const Window second =
+        client->create({.netWmName = "Second", .pid = 1, .wmClass = "evince\0Evince\0"s, .fullScreen = true});
+    client->setActive(first);
+    ASSERT_EQ(workspace->frontmostApplication(), (RunningApplication{other, "XTerm", "XTerm", false}));
+
+    // Another window comes to the front, and the front one changes its title: once the connection has taken
+    // the events in, as its read source does, the answers come from memory.
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        RunningApplication front;
+        const char* title;
+        bool isFullScreen;
+    };
+    const Change changes[] = {
+        {"second raised", [&] { client->setActive(second); },
+         RunningApplication{1, "org.gnome.Evince", "Dokumentenbetrachter", false}, "Second", true},
+        {"title", [&] { client->setTitle(second, "Second - Slide 4 of 9"); },
+         RunningApplication{1, "org.gnome.Evince", "Dokumentenbetrachter", false}, "Second - Slide 4 of 9",
+         true},
+        {"first raised", [&] { client->setActive(first); }, RunningApplication{other, "XTerm", "XTerm", false},
+         "First", false},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.make();
+        connection->dispatchEvents();
+        const unsigned long before = nextRequest();
+        EXPECT_EQ(workspace->frontmostApplication(), change.front);
+        EXPECT_EQ(nextRequest(), before);
+        const std::optional<ApplicationWindow> window = workspace->frontWindow(change.front.processIdentifier);
+        ASSERT_TRUE(window.has_value());
+        EXPECT_EQ(window->title, change.title);
+        EXPECT_EQ(window->isFullScreen, change.isFullScreen);
+    }
+}
+
+TEST_F(X11WorkspaceTest, ScreenFramesFollowTheRandrMonitorsWithoutAskingTheServer) {
+    const std::vector<Rect> screen{{0, 0, XvfbServer::kScreenWidth, XvfbServer::kScreenHeight}};
+    EXPECT_EQ(workspace->screenFrames(), screen);
+
+    XRRMonitorInfo* monitor = XRRAllocateMonitor(client->display, 0);
+    monitor->name = client->atom("PROJECTOR");
+    monitor->x = 640;
+    monitor->y = 0;
+    monitor->width = 640;
+    monitor->height = 400;
+    monitor->mwidth = 300;
+    monitor->mheight = 200;
+    XRRSetMonitor(client->display, client->root(), monitor);
+    XFree(monitor);
+    XSync(client->display, False);
+    connection->dispatchEvents();
+    const unsigned long before = nextRequest();
+    std::vector<Rect> frames = workspace->screenFrames();
+    EXPECT_EQ(nextRequest(), before);
+    // Neither monitor is the primary one: they come in the server's order.
+    std::ranges::sort(frames, {}, &Rect::x);
+    EXPECT_EQ(frames, (std::vector<Rect>{screen.front(), {640, 0, 640, 400}}));
+
+    XRRDeleteMonitor(client->display, client->root(), client->atom("PROJECTOR"));
+    XSync(client->display, False);
+    EXPECT_EQ(workspace->screenFrames(), screen);
 }
 
 TEST(X11WorkspaceWithoutDisplayTest, EveryAnswerIsEmpty) {
@@ -183,7 +257,10 @@ TEST(X11WorkspaceWithoutDisplayTest, EveryAnswerIsEmpty) {
     const std::optional<std::string> saved =
         display != nullptr ? std::optional<std::string>(display) : std::nullopt;
     ::unsetenv("DISPLAY");
-    X11Workspace workspace(kOwnIdentifier, DesktopApplications({}, "C"), "");
+    testing::FakeClock clock;
+    testing::ManualMainQueue queue{clock};
+    X11EventConnection connection(queue, "");
+    X11Workspace workspace(kOwnIdentifier, DesktopApplications({}, "C"), connection);
     if (saved) {
         ::setenv("DISPLAY", saved->c_str(), 1);
     }

@@ -86,8 +86,10 @@ class PresentationWindow {
 TEST(PresentationPollerX11Test, TrustedPhoneFollowsTheSlideInTheWindowTitle) {
     WindowManagerDisplay display;
     ASSERT_TRUE(display.isReady()) << "the window manager did not start";
+    ReceiverHarness h;
+    X11EventConnection desktopEvents(h.queue, display.name());
     X11Workspace workspace(MacBluetoothReceiver::ownBundleIdentifier(BundleInfo::current()),
-                           DesktopApplications({}, "C"), display.name());
+                           DesktopApplications({}, "C"), desktopEvents);
     ASSERT_TRUE(workspace.isConnected());
     PresentationWindow presentation(display.name());
     ASSERT_TRUE(presentation.isConnected());
@@ -100,7 +102,6 @@ TEST(PresentationPollerX11Test, TrustedPhoneFollowsTheSlideInTheWindowTitle) {
         return front && front->processIdentifier == presenter;
     }));
 
-    ReceiverHarness h;
     h.workspaceService = &workspace;
     TrustedPhone phone(h.start());
     ASSERT_TRUE(phone.isOpen());

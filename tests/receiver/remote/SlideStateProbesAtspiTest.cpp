@@ -62,8 +62,9 @@ TEST_F(SlideStateProbesAtspiTest, AnApplicationThatStopsAnsweringHoldsTheProbeUp
 
 TEST_F(SlideStateProbesAtspiTest, TrustedPhoneGetsTheSlideOfTheStatusBar) {
     ASSERT_NE(show({"deck"}), nullptr);
+    X11EventConnection desktopEvents(h.queue, desktop.displayName());
     X11Workspace workspace(MacBluetoothReceiver::ownBundleIdentifier(BundleInfo::current()),
-                           DesktopApplications({}, "C"), desktop.displayName());
+                           DesktopApplications({}, "C"), desktopEvents);
     ASSERT_TRUE(workspace.isConnected());
     const std::optional<RunningApplication> front = workspace.frontmostApplication();
     ASSERT_TRUE(front && front->processIdentifier == window->pid());
