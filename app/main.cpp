@@ -16,6 +16,7 @@
 #include "platform/linux/LogindClient.h"
 #include "platform/linux/NoAccessibilityTree.h"
 #include "platform/linux/NoScriptHost.h"
+#include "platform/linux/RunningExecutable.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/ThreadWorkQueues.h"
 #include "platform/linux/X11Workspace.h"
@@ -23,6 +24,7 @@
 #include "platform/linux/X11SystemPermissions.h"
 #include "platform/linux/XTestSyntheticInput.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
+#include "platform/qt/QtDesktopLinks.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtMenuTracking.h"
 #include "platform/qt/QtScreenList.h"
@@ -77,6 +79,7 @@ int main(int argc, char** argv) {
     });
     LinuxSessionEvents sessionEvents(logind, mainQueue);
     LogindActivityService activityService(logind);
+    QtDesktopLinks desktopLinks;
 
     ZovovaziMacApp app(
         ReceiverServices{
@@ -105,8 +108,14 @@ int main(int argc, char** argv) {
             .sessionQuery = sessionQuery,
             .sessionEvents = sessionEvents,
             .activityService = activityService,
+            .desktopLinks = desktopLinks,
             .ports = {},
         },
-        menuTracking);
+        menuTracking,
+        AppProcess{
+            .executablePath = runningExecutablePath().string(),
+            // Every setting and rule is already stored when it changed: the process ends at once.
+            .terminate = [] { std::_Exit(EXIT_SUCCESS); },
+        });
     return QApplication::exec();
 }

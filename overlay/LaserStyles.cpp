@@ -129,4 +129,32 @@ LaserTrailStyle LaserTrailStyle::loadSavedStyle(const UserDefaults& defaults) {
     return etch;
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 6> kPresetDisplayName = {
+    "Classic Red", "Signal Orange", "Emerald Green", "Electric Cyan", "Gold Yellow", "Magenta"};
+constexpr std::array<std::string_view, 5> kTrailName = {"Laser Etch", "Thermal Burn", "Sparkle Particles",
+                                                        "Comet Ribbon", "Electric Plasma"};
+// The comet carries the emoji presentation selector; the plasma cloud has none.
+constexpr std::array<std::string_view, 5> kTrailEmoji = {"\u26A1", "\U0001F525", "\u2728", "\u2604\uFE0F",
+                                                         "\U0001F329"};
+
+}  // namespace
+
+std::string_view LaserColorPreset::displayName() const {
+    return kPresetDisplayName[value_];
+}
+
+std::string_view LaserTrailStyle::name() const {
+    return kTrailName[value_];
+}
+
+std::string_view LaserTrailStyle::emoji() const {
+    return kTrailEmoji[value_];
+}
+
+std::string LaserTrailStyle::menuTitle() const {
+    return std::string(emoji()) + " " + std::string(name());
+}
+
 }  // namespace zovovazi

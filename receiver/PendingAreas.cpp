@@ -45,6 +45,14 @@ void MacBluetoothReceiver::setLaserTrailsEnabled(bool, bool) {}
 
 void MacBluetoothReceiver::setLaserTrailStyle(LaserTrailStyle, bool) {}
 
+void MacBluetoothReceiver::openAccessibilitySettings() {}
+
+void MacBluetoothReceiver::openScreenRecordingSettings() {}
+
+void MacBluetoothReceiver::openAutomationSettings() {}
+
+void MacBluetoothReceiver::setLaunchAtLogin(bool) {}
+
 void MacBluetoothReceiver::handleTestDeckCommand(const std::string&) {}
 
 void MacBluetoothReceiver::handleQaControlPacket(const std::string&) {}
@@ -59,5 +67,11 @@ void MacBluetoothReceiver::setTelemetryCurrentPhase(const std::string&) {}
 void MacBluetoothReceiver::setTelemetryAllowCapture(bool) {}
 
 void MacBluetoothReceiver::startSilentIdleUpdateScheduler() {}
+
+void MacBluetoothReceiver::checkForUpdates() {}
+
+void MacBluetoothReceiver::installPendingUpdateOneClick() {}
+
+void MacBluetoothReceiver::installToApplicationsAndRelaunch() {}
 
 }  // namespace zovovazi

@@ -7,6 +7,7 @@
 #include "tests/support/FakeAccessibilityTree.h"
 #include "tests/support/FakeApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakeDesktopLinks.h"
 #include "tests/support/FakeHostNetwork.h"
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakePeripheralManager.h"
@@ -56,6 +57,7 @@ class ReceiverHarness {
     FakeSessionQuery sessionQuery;
     FakeSessionEventSource sessionEvents{queue, &log};
     FakeActivityService activities{&log};
+    FakeDesktopLinks desktopLinks{&log};
     ReceiverPorts ports{0, 0};
     // The session services start() hands over: the fakes above, unless a test points them at others.
     SessionQuery* sessionQueryService = &sessionQuery;
@@ -100,6 +102,7 @@ class ReceiverHarness {
             .sessionQuery = *sessionQueryService,
             .sessionEvents = *sessionEventService,
             .activityService = *activityService,
+            .desktopLinks = desktopLinks,
             .ports = ports,
         };
     }
