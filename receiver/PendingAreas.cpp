@@ -37,22 +37,6 @@ void MacBluetoothReceiver::handleEncodedFrames(Bytes, Bytes) {}
 
 void MacBluetoothReceiver::handleStreamStopped() {}
 
-void MacBluetoothReceiver::setLaserColor(LaserColorPreset, bool) {}
-
-void MacBluetoothReceiver::setCatwhirlEnabled(bool, bool) {}
-
-void MacBluetoothReceiver::setLaserTrailsEnabled(bool, bool) {}
-
-void MacBluetoothReceiver::setLaserTrailStyle(LaserTrailStyle, bool) {}
-
-void MacBluetoothReceiver::openAccessibilitySettings() {}
-
-void MacBluetoothReceiver::openScreenRecordingSettings() {}
-
-void MacBluetoothReceiver::openAutomationSettings() {}
-
-void MacBluetoothReceiver::setLaunchAtLogin(bool) {}
-
 void MacBluetoothReceiver::handleTestDeckCommand(const std::string&) {}
 
 void MacBluetoothReceiver::handleQaControlPacket(const std::string&) {}

@@ -22,6 +22,8 @@ class TrayMenuOnX11Test : public ::testing::Test {
     ReceiverHarness h;
     bool configured = [this] {
         h.defaults.setString(kLaserColorPresetDefaultsKey, "CYAN");
+        // Registering at login waits for the user's approval: the toggle stays off.
+        h.loginItem.statusAfterRegister = LoginItemStatus::requiresApproval;
         return true;
     }();
     QtMenuTracking tracking;
@@ -100,7 +102,7 @@ TEST_F(TrayMenuOnX11Test, AnOpenMenuHoldsItsRowsAndAnswersTheKeyboard) {
 }
 
 TEST_F(TrayMenuOnX11Test, ChosenTogglesShowThePublishedValue) {
-    // The login item cannot be switched yet: Qt's own mark goes back.
+    // The login item waits for approval: Qt's own mark goes back.
     QAction* login = row("launchAtLogin");
     ASSERT_TRUE(openMenu());
     root.setActiveAction(login);

@@ -153,20 +153,24 @@ TEST_F(ZovovaziMacAppTest, RowsAreMadeOnceAndOnlyDeviceRowsComeAndGo) {
 }
 
 TEST_F(ZovovaziMacAppTest, ChosenRowsShowThePublishedValueAgain) {
-    // The login toggle and the colour picker still lead to placeholders: their marks go back.
+    // A login item that waits for the user's approval stays off: Qt's own mark goes back.
+    h.loginItem.statusAfterRegister = LoginItemStatus::requiresApproval;
     QAction* login = row("launchAtLogin");
     login->trigger();
     EXPECT_TRUE(login->isChecked());
     h.queue.runUntilIdle();
     EXPECT_FALSE(login->isChecked());
+    EXPECT_EQ(h.loginItem.current, LoginItemStatus::requiresApproval);
 
-    QAction* green = row("laserColor.GREEN");
-    green->trigger();
+    // A colour row stores the colour: its mark stays, the other goes, and the picker shows its swatch.
+    row("laserColor.GREEN")->trigger();
     h.queue.runUntilIdle();
-    EXPECT_FALSE(green->isChecked());
-    EXPECT_TRUE(row("laserColor.RED")->isChecked());
+    EXPECT_EQ(app.receiver().published().selectedLaserColor, LaserColorPreset::emeraldGreen);
+    EXPECT_TRUE(row("laserColor.GREEN")->isChecked());
+    EXPECT_FALSE(row("laserColor.RED")->isChecked());
+    EXPECT_EQ(row("laserColor")->icon().cacheKey(),
+              app.trayMenu().imagery().icon(LaserColorPreset::emeraldGreen).cacheKey());
 
-    // A mode row changes the mode: its mark stays, the other goes.
     row("keystrokeMode.2")->trigger();
     h.queue.runUntilIdle();
     EXPECT_EQ(app.receiver().published().selectedMode, MacPresentationMode::spacebarMode);

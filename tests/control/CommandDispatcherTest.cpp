@@ -57,9 +57,9 @@ TEST_F(CommandDispatcherTest, EachLineHasItsEffectAndNoOther) {
     const std::vector<Case> cases = {
         {"laser:off", {}, "None", false, false, true},
         {"LASER:Off", {}, "None", true, false, false},
-        {"LASER:COLOR:cyan", {}, "None", false, false, false},
+        {"LASER:COLOR:cyan", {}, "Laser Color: Electric Cyan", false, false, false},
         {"LASER:COLOR:PINK", {}, "None", false, false, false},
-        {"LASER:TRAILS:yes", {}, "None", false, false, false},
+        {"LASER:TRAILS:yes", {}, "Laser Trails: Off", false, false, false},
         {"LASER:TEST_DECK:PDF", {}, "None", false, false, false},
         {"LASER::0.5:0.25", {}, "Laser (DOT)", true, true, false},
         {"LASER:0.2:0.3:spot", {}, "Laser (DOT)", true, true, false},

@@ -34,6 +34,8 @@ class ReceiverHarness {
     ManualMainQueue queue{clock};
     ManualWorkQueues workQueues{clock};
     RecordingUserDefaults defaults{&log};
+    // The settings the receiver reads and writes; a test may point them at a real file before start().
+    UserDefaults* defaultsService = &defaults;
     BundleInfo bundleInfo = BundleInfo::current();
     FakeSystemPermissions permissions{&log};
     FakeSyntheticInput input;
@@ -74,7 +76,7 @@ class ReceiverHarness {
             .clock = clock,
             .mainQueue = queue,
             .workQueues = workQueues,
-            .defaults = defaults,
+            .defaults = *defaultsService,
             .bundleInfo = bundleInfo,
             .permissions = permissions,
             .syntheticInput = *syntheticInput,
