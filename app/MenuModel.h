@@ -7,7 +7,7 @@
 
 #include "control/MacPresentationMode.h"
 #include "overlay/LaserStyles.h"
-#include "receiver/MacDeviceApprovalStore.h"
+#include "receiver/link/MacDeviceApprovalStore.h"
 #include "receiver/ReceiverFields.h"
 
 // The tray menu as plain data: what it shows for a state of the receiver, and what each row does. A view

@@ -10,7 +10,7 @@
 #include "app/TraySymbol.h"
 #include "app/qt/TrayMenu.h"
 #include "platform/qt/QtMenuTracking.h"
-#include "receiver/LinkProtocol.h"
+#include "receiver/link/LinkProtocol.h"
 #include "receiver/MacBluetoothReceiver.h"
 
 namespace zovovazi {

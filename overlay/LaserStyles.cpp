@@ -7,17 +7,41 @@ namespace zovovazi {
 namespace {
 
 constexpr std::array<std::string_view, 3> kPointerRaw = {"DOT", "SPOT", "PEN"};
-constexpr std::array<std::string_view, 6> kPresetRaw = {"RED",  "ORANGE", "GREEN",
-                                                        "CYAN", "YELLOW", "MAGENTA"};
-constexpr std::array<std::string_view, 5> kTrailRaw = {"ETCH", "BURN", "PARTICLES", "COMET", "PLASMA"};
-
-// Base colours, one table per component, indexed by the preset's position.
-constexpr std::array<double, 6> kBaseRed = {1.0, 1.0, 0.188, 0.039, 1.0, 1.0};
-constexpr std::array<double, 6> kBaseGreen = {0.16, 0.353, 0.82, 0.78, 0.8, 0.176};
-constexpr std::array<double, 6> kBaseBlue = {0.16, 0.122, 0.345, 1.0, 0.0, 0.584};
 
 // The platform's standard yellow, used for both accents of classic red.
 constexpr RgbColor kStandardYellow{1.0, 0.8, 0.0};
+
+// One row per colour preset, in the order of its enumeration.
+struct ColorPresetEntry {
+    std::string_view raw;
+    RgbColor base;
+    RgbColor penCore;
+    RgbColor spotlightRing;
+    std::string_view displayName;
+};
+constexpr std::array<ColorPresetEntry, 6> kColorPresets = {{
+    {"RED", {1.0, 0.16, 0.16}, kStandardYellow, kStandardYellow, "Classic Red"},
+    {"ORANGE", {1.0, 0.353, 0.122}, {1.0, 0.84, 0.42}, {1.0, 0.45, 0.16}, "Signal Orange"},
+    {"GREEN", {0.188, 0.82, 0.345}, {0.72, 1.0, 0.8}, {0.24, 0.9, 0.42}, "Emerald Green"},
+    {"CYAN", {0.039, 0.78, 1.0}, {0.76, 0.97, 1.0}, {0.12, 0.84, 1.0}, "Electric Cyan"},
+    {"YELLOW", {1.0, 0.8, 0.0}, {1.0, 0.97, 0.68}, {1.0, 0.84, 0.1}, "Gold Yellow"},
+    {"MAGENTA", {1.0, 0.176, 0.584}, {1.0, 0.76, 0.92}, {1.0, 0.28, 0.66}, "Magenta"},
+}};
+
+// One row per trail style, in the order of its enumeration. The comet's emoji carries the emoji
+// presentation selector; the plasma cloud's has none.
+struct TrailStyleEntry {
+    std::string_view raw;
+    std::string_view name;
+    std::string_view emoji;
+};
+constexpr std::array<TrailStyleEntry, 5> kTrailStyles = {{
+    {"ETCH", "Laser Etch", "\u26A1"},
+    {"BURN", "Thermal Burn", "\U0001F525"},
+    {"PARTICLES", "Sparkle Particles", "\u2728"},
+    {"COMET", "Comet Ribbon", "\u2604\uFE0F"},
+    {"PLASMA", "Electric Plasma", "\U0001F329"},
+}};
 
 template <std::size_t N>
 std::optional<std::size_t> indexOf(const std::array<std::string_view, N>& table, std::string_view raw) {
@@ -41,12 +65,16 @@ std::string_view LaserPointerStyle::rawValue() const {
 }
 
 std::optional<LaserColorPreset> LaserColorPreset::fromRawValue(std::string_view raw) {
-    const auto index = indexOf(kPresetRaw, raw);
-    return index ? std::optional<LaserColorPreset>(static_cast<Value>(*index)) : std::nullopt;
+    for (std::size_t i = 0; i < kColorPresets.size(); ++i) {
+        if (kColorPresets[i].raw == raw) {
+            return static_cast<Value>(i);
+        }
+    }
+    return std::nullopt;
 }
 
 std::string_view LaserColorPreset::rawValue() const {
-    return kPresetRaw[value_];
+    return kColorPresets[value_].raw;
 }
 
 const std::array<LaserColorPreset, 6>& LaserColorPreset::allCases() {
@@ -56,43 +84,15 @@ const std::array<LaserColorPreset, 6>& LaserColorPreset::allCases() {
 }
 
 RgbColor LaserColorPreset::baseColor() const {
-    return RgbColor{kBaseRed[value_], kBaseGreen[value_], kBaseBlue[value_]};
+    return kColorPresets[value_].base;
 }
 
 RgbColor LaserColorPreset::penCoreColor() const {
-    switch (value_) {
-        case classicRed:
-            return kStandardYellow;
-        case signalOrange:
-            return {1.0, 0.84, 0.42};
-        case emeraldGreen:
-            return {0.72, 1.0, 0.8};
-        case electricCyan:
-            return {0.76, 0.97, 1.0};
-        case goldYellow:
-            return {1.0, 0.97, 0.68};
-        case magenta:
-            return {1.0, 0.76, 0.92};
-    }
-    return kStandardYellow;
+    return kColorPresets[value_].penCore;
 }
 
 RgbColor LaserColorPreset::spotlightRingColor() const {
-    switch (value_) {
-        case classicRed:
-            return kStandardYellow;
-        case signalOrange:
-            return {1.0, 0.45, 0.16};
-        case emeraldGreen:
-            return {0.24, 0.9, 0.42};
-        case electricCyan:
-            return {0.12, 0.84, 1.0};
-        case goldYellow:
-            return {1.0, 0.84, 0.1};
-        case magenta:
-            return {1.0, 0.28, 0.66};
-    }
-    return kStandardYellow;
+    return kColorPresets[value_].spotlightRing;
 }
 
 LaserColorPreset LaserColorPreset::loadSaved(const UserDefaults& defaults) {
@@ -106,12 +106,16 @@ LaserColorPreset LaserColorPreset::loadSaved(const UserDefaults& defaults) {
 }
 
 std::optional<LaserTrailStyle> LaserTrailStyle::fromRawValue(std::string_view raw) {
-    const auto index = indexOf(kTrailRaw, raw);
-    return index ? std::optional<LaserTrailStyle>(static_cast<Value>(*index)) : std::nullopt;
+    for (std::size_t i = 0; i < kTrailStyles.size(); ++i) {
+        if (kTrailStyles[i].raw == raw) {
+            return static_cast<Value>(i);
+        }
+    }
+    return std::nullopt;
 }
 
 std::string_view LaserTrailStyle::rawValue() const {
-    return kTrailRaw[value_];
+    return kTrailStyles[value_].raw;
 }
 
 const std::array<LaserTrailStyle, 5>& LaserTrailStyle::allCases() {
@@ -129,28 +133,16 @@ LaserTrailStyle LaserTrailStyle::loadSavedStyle(const UserDefaults& defaults) {
     return etch;
 }
 
-namespace {
-
-constexpr std::array<std::string_view, 6> kPresetDisplayName = {
-    "Classic Red", "Signal Orange", "Emerald Green", "Electric Cyan", "Gold Yellow", "Magenta"};
-constexpr std::array<std::string_view, 5> kTrailName = {"Laser Etch", "Thermal Burn", "Sparkle Particles",
-                                                        "Comet Ribbon", "Electric Plasma"};
-// The comet carries the emoji presentation selector; the plasma cloud has none.
-constexpr std::array<std::string_view, 5> kTrailEmoji = {"\u26A1", "\U0001F525", "\u2728", "\u2604\uFE0F",
-                                                         "\U0001F329"};
-
-}  // namespace
-
 std::string_view LaserColorPreset::displayName() const {
-    return kPresetDisplayName[value_];
+    return kColorPresets[value_].displayName;
 }
 
 std::string_view LaserTrailStyle::name() const {
-    return kTrailName[value_];
+    return kTrailStyles[value_].name;
 }
 
 std::string_view LaserTrailStyle::emoji() const {
-    return kTrailEmoji[value_];
+    return kTrailStyles[value_].emoji;
 }
 
 std::string LaserTrailStyle::menuTitle() const {
