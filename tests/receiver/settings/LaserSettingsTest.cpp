@@ -68,11 +68,14 @@ TEST_F(LaserSettingsTest, EachSetterPublishesStoresAppliesAndReports) {
         EXPECT_TRUE(t.receiver().laserOverlay().catwhirl().isEnabled);
         EXPECT_TRUE(t.defaults.boolean(kCatwhirlEnabledDefaultsKey).valueOr(false));
     };
-    // Trails and the cat on, and a trail on screen, before the case turns them off.
+    // Trails and the cat on, a trail and a cat on stage, before the case turns them off.
     const auto everythingOn = [](ReceiverHarness& t) {
         t.receiver().setLaserTrailsEnabled(true, false);
         t.receiver().setCatwhirlEnabled(true, false);
         t.receiver().laserOverlay().laserTrail().lastPoint = Point{100, 100};
+        CatwhirlCatController& cat = t.receiver().laserOverlay().catwhirl();
+        cat.activeCat = cat.createVisitingCat(true);
+        ASSERT_TRUE(cat.hasVisibleEntities());
     };
     const auto nothing = [](ReceiverHarness&) {};
     const auto line = [](const char* text) {
@@ -163,6 +166,7 @@ TEST_F(LaserSettingsTest, EachSetterPublishesStoresAppliesAndReports) {
          [](ReceiverHarness& t) {
              EXPECT_FALSE(t.receiver().published().isCatwhirlEnabled);
              EXPECT_FALSE(t.receiver().laserOverlay().catwhirl().isEnabled);
+             EXPECT_FALSE(t.receiver().laserOverlay().catwhirl().hasVisibleEntities());
              EXPECT_FALSE(t.defaults.boolean(kCatwhirlEnabledDefaultsKey).valueOr(true));
          }},
     };
