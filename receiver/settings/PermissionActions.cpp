@@ -32,9 +32,9 @@ void MacBluetoothReceiver::openScreenRecordingSettings() {
         services_.desktopLinks.openURL(std::string(kScreenRecordingPaneAddress));
         return;
     }
-    // No request can make the system grant access here; the access is asked again once this event is
-    // handled, in case it was granted meanwhile.
-    services_.mainQueue.post([weak = weak_from_this()] {
+    // The request for the screen's content stands in for the system's own request for access; whatever it
+    // answers, the access is asked again once it is done. No pane opens.
+    services_.screenCapture.getShareableContent([weak = weak_from_this()](std::optional<ShareableContent>) {
         const auto self = weak.lock();
         if (self && self->services_.permissions.hasScreenCaptureAccess()) {
             takeScreenRecordingAccess(*self);

@@ -45,29 +45,35 @@ TEST_F(PermissionActionsTest, AccessibilityAnswerWaitsWhileAMenuIsOpen) {
     EXPECT_FALSE(receiver.effectiveHasAccessibilityPermission());
 }
 
-TEST_F(PermissionActionsTest, ScreenRecordingWithAccessPublishesAtOnceAndOpensThePane) {
+TEST_F(PermissionActionsTest, ScreenRecordingWithAccessPublishesAtOnceTakesASlideAndOpensThePane) {
     receiver.setScreenRecordingPermission(false, true);
     h.menus.open(1);
     receiver.openScreenRecordingSettings();
     EXPECT_TRUE(receiver.published().hasScreenRecordingPermission);
     EXPECT_EQ(opened(), std::vector<std::string>{kScreenRecordingPane});
+    // The slide for the controllers: a capture stream starts.
+    ASSERT_TRUE(h.queue.runUntil([&] { return !h.screenCapture.streams.empty(); }));
+    EXPECT_TRUE(h.screenCapture.latest().startRequested);
 }
 
-TEST_F(PermissionActionsTest, ScreenRecordingWithoutAccessAsksAgainLaterAndOpensNothing) {
+TEST_F(PermissionActionsTest, ScreenRecordingWithoutAccessAsksForTheContentThenChecksAgain) {
     for (const bool grantedMeanwhile : {true, false}) {
         SCOPED_TRACE(grantedMeanwhile);
-        h.desktopLinks.openedURLs.clear();
-        h.permissions.screenCaptureAccess = false;
-        receiver.setScreenRecordingPermission(false, true);
-        receiver.openScreenRecordingSettings();
-        EXPECT_FALSE(receiver.published().hasScreenRecordingPermission);
+        ReceiverHarness fresh;
+        fresh.permissions.screenCaptureAccess = false;
+        MacBluetoothReceiver& target = fresh.start();
+        fresh.queue.runUntilIdle();
+        const int queries = fresh.screenCapture.contentQueries;
+        target.openScreenRecordingSettings();
+        EXPECT_FALSE(target.published().hasScreenRecordingPermission);
 
-        h.permissions.screenCaptureAccess = grantedMeanwhile;
-        h.log.clear();
-        h.queue.runUntilIdle();
-        EXPECT_EQ(h.log.count("permissions.screenCapture"), 1u);
-        EXPECT_EQ(receiver.published().hasScreenRecordingPermission, grantedMeanwhile);
-        EXPECT_TRUE(opened().empty());
+        fresh.permissions.screenCaptureAccess = grantedMeanwhile;
+        // The content request answers on the main queue; with access a stream follows from a second one.
+        fresh.queue.runUntilIdle();
+        EXPECT_EQ(fresh.screenCapture.contentQueries, queries + (grantedMeanwhile ? 2 : 1));
+        EXPECT_EQ(target.published().hasScreenRecordingPermission, grantedMeanwhile);
+        EXPECT_EQ(fresh.screenCapture.streams.size(), grantedMeanwhile ? 1u : 0u);
+        EXPECT_TRUE(fresh.desktopLinks.openedURLs.empty());
     }
 }
 
