@@ -38,10 +38,7 @@ bool MacBluetoothReceiver::hasActivePhysicalDevice() const {
 }
 
 bool MacBluetoothReceiver::hasActivePhysicalDevice(double now) const {
-    const auto isOtherMachine = [this](const std::string& address) {
-        return address != "127.0.0.1" && address != "::1" &&
-               (identity.localIPAddress.empty() || address != identity.localIPAddress);
-    };
+    const auto isOtherMachine = [this](const std::string& address) { return !isLocalHostOrSimulatorIP(address); };
     if (!bluetooth.connectedCentrals.empty()) {
         return true;
     }

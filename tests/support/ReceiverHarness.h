@@ -32,6 +32,8 @@ class ReceiverHarness {
     FakeClock clock;
     ManualMainQueue queue{clock};
     ManualWorkQueues workQueues{clock};
+    // The work queues the receiver gets: the manual ones, unless a test points at real ones before start().
+    WorkQueues* workQueueService = &workQueues;
     RecordingUserDefaults defaults{&log};
     BundleInfo bundleInfo = BundleInfo::current();
     FakeSystemPermissions permissions{&log};
@@ -71,7 +73,7 @@ class ReceiverHarness {
         return ReceiverServices{
             .clock = clock,
             .mainQueue = queue,
-            .workQueues = workQueues,
+            .workQueues = *workQueueService,
             .defaults = defaults,
             .bundleInfo = bundleInfo,
             .permissions = permissions,
