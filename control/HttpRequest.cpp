@@ -86,7 +86,8 @@ void HttpHeadBuffer::append(std::string_view chunk) {
         return;
     }
     // The empty line may straddle the previous chunk's end.
-    const std::size_t searchFrom = bytes_.size() >= kHeadEnd.size() - 1 ? bytes_.size() - (kHeadEnd.size() - 1) : 0;
+    const std::size_t searchFrom =
+        bytes_.size() >= kHeadEnd.size() - 1 ? bytes_.size() - (kHeadEnd.size() - 1) : 0;
     bytes_.append(chunk);
     const std::size_t found = bytes_.find(kHeadEnd, searchFrom);
     if (found != std::string::npos) {
@@ -161,7 +162,8 @@ std::optional<std::string> percentDecode(std::string_view text) {
 }
 
 std::string percentEncodeHTTPHeaderValue(std::string_view text, std::size_t maxChars) {
-    return unicode::percentEncode(unicode::characterPrefix(cleanNotes(text), maxChars), isHeaderValueCharacter);
+    return unicode::percentEncode(unicode::characterPrefix(cleanNotes(text), maxChars),
+                                  isHeaderValueCharacter);
 }
 
 std::string makeHttpResponseHead(const std::vector<std::string>& lines) {

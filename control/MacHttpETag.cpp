@@ -1,5 +1,6 @@
 #include "control/MacHttpETag.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace zovovazi::MacHttpETag {
@@ -23,6 +24,14 @@ std::string computeHex(std::span<const std::uint8_t> bytes) {
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
     return text;
+}
+
+const std::string& RememberedTag::computeHex(std::span<const std::uint8_t> bytes) {
+    if (!std::ranges::equal(bytes, bytes_)) {
+        bytes_.assign(bytes.begin(), bytes.end());
+        tag_ = MacHttpETag::computeHex(bytes);
+    }
+    return tag_;
 }
 
 }  // namespace zovovazi::MacHttpETag

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "control/CrownScrollAccumulator.h"
+#include "control/MacHttpETag.h"
 #include "control/MacPresentationMode.h"
 #include "control/SlideProbeCascade.h"
 #include "overlay/LaserStyles.h"
@@ -129,6 +130,8 @@ struct HttpFields {
     std::uint64_t nextConnectionReadId = 0;
     // Made on the first response.
     std::shared_ptr<WorkQueue> responseWriters;
+    // The tag of the slide image last served.
+    MacHttpETag::RememberedTag slideImageTag;
 };
 
 // A slide-image request between its admission and its answer.

@@ -53,7 +53,8 @@ std::uint16_t MacBluetoothReceiver::httpLocalPort() const {
 }
 
 bool MacBluetoothReceiver::isLocalHostOrSimulatorIP(const std::string& ip) const {
-    return ip == "127.0.0.1" || ip == "::1" || (!identity.localIPAddress.empty() && ip == identity.localIPAddress);
+    return ip == "127.0.0.1" || ip == "::1" ||
+           (!identity.localIPAddress.empty() && ip == identity.localIPAddress);
 }
 
 void MacBluetoothReceiver::acceptHTTPConnections() {
@@ -70,7 +71,8 @@ void MacBluetoothReceiver::acceptHTTPConnections() {
         }
         auto connection = std::make_shared<HttpConnection>(fd, http.openConnections);
         if (http.openConnections->load() > http.limits.maxOpenConnections) {
-            continue;  // Closed at once and unanswered; out of the backlog, it cannot wake the listener again.
+            // Closed at once and unanswered; out of the backlog, it cannot wake the listener again.
+            continue;
         }
         handleHTTPClient(std::move(connection), ipv4AddressText(peer));
     }
@@ -169,8 +171,8 @@ void MacBluetoothReceiver::finishHTTPConnectionRead(std::uint64_t id) {
         return;
     }
     read.connection->mayHoldUnreadInput = read.head.mayHoldUnreadInput();
-    services_.mainQueue.post([weak = weak_from_this(), connection = read.connection, request = std::move(*request),
-                              clientIP = read.clientIP] {
+    services_.mainQueue.post([weak = weak_from_this(), connection = read.connection,
+                              request = std::move(*request), clientIP = read.clientIP] {
         if (const auto self = weak.lock()) {
             self->handleHTTPRequest(connection, request, clientIP);
         }
@@ -201,15 +203,17 @@ void MacBluetoothReceiver::sendHTTPResponse(std::shared_ptr<HttpConnection> conn
     }
     // What is left after the response goes back to the main queue to be discarded there; with the receiver
     // gone, the connection just closes.
-    auto discardRest = [weak = weak_from_this(), &queue = services_.mainQueue](std::shared_ptr<HttpConnection> rest) {
+    auto discardRest = [weak = weak_from_this(),
+                        &queue = services_.mainQueue](std::shared_ptr<HttpConnection> rest) {
         queue.post([weak, rest = std::move(rest)] {
             if (const auto self = weak.lock()) {
                 self->watchHTTPConnection(rest, {}, true);
             }
         });
     };
-    http.responseWriters->async([connection = std::move(connection), head = std::move(head), body = std::move(body),
-                                 limits = http.limits, discardRest = std::move(discardRest)]() mutable {
+    http.responseWriters->async([connection = std::move(connection), head = std::move(head),
+                                 body = std::move(body), limits = http.limits,
+                                 discardRest = std::move(discardRest)]() mutable {
         writeHTTPResponse(std::move(connection), head, body, limits, discardRest);
     });
 }

@@ -24,8 +24,8 @@ constexpr std::size_t kNotesHeaderCharacters = 500;
 constexpr std::size_t kDeniedAppHeaderCharacters = 80;
 
 std::string authResponseHead(std::string_view status, std::string_view auth) {
-    return makeHttpResponseHead({std::string(status), "X-Zovovazi-Auth: " + std::string(auth), "Content-Length: 0",
-                                 "Connection: close"});
+    return makeHttpResponseHead({std::string(status), "X-Zovovazi-Auth: " + std::string(auth),
+                                 "Content-Length: 0", "Connection: close"});
 }
 
 std::string withoutLineBreaks(std::string text) {
@@ -37,7 +37,8 @@ std::string withoutLineBreaks(std::string text) {
 }  // namespace
 
 void MacBluetoothReceiver::handleSlidePreviewRequest(std::shared_ptr<HttpConnection> connection,
-                                                     const HttpRequest& request, const std::string& clientIP) {
+                                                     const HttpRequest& request,
+                                                     const std::string& clientIP) {
     const bool isolated = request.isolatedTest == "1";
     MacDeviceAuthDecision decision = MacDeviceAuthDecision::pending;
     if (isolated) {
@@ -50,11 +51,13 @@ void MacBluetoothReceiver::handleSlidePreviewRequest(std::shared_ptr<HttpConnect
                 return;  // While a real controller is about, the computer's own requests are ignored.
             }
         } else if (const auto closed = udp.lastAppClosedTimeByIP.find(clientIP);
-                   closed != udp.lastAppClosedTimeByIP.end() && now - closed->second < kAppClosedQuietSeconds) {
+                   closed != udp.lastAppClosedTimeByIP.end() &&
+                   now - closed->second < kAppClosedQuietSeconds) {
             return;
         }
         const std::string channelKey = ipChannelKey(clientIP);
-        const std::string fallbackName = request.deviceName.empty() ? udpFallbackName(clientIP) : request.deviceName;
+        const std::string fallbackName =
+            request.deviceName.empty() ? udpFallbackName(clientIP) : request.deviceName;
         if (!request.deviceId.empty()) {
             bindChannelAndMigrateState(channelKey, request.deviceId, fallbackName);
         }
@@ -73,7 +76,8 @@ void MacBluetoothReceiver::handleSlidePreviewRequest(std::shared_ptr<HttpConnect
     }
     switch (decision) {
         case MacDeviceAuthDecision::pending:
-            sendHTTPResponse(std::move(connection), authResponseHead("HTTP/1.1 401 Unauthorized", "PENDING"), {});
+            sendHTTPResponse(std::move(connection), authResponseHead("HTTP/1.1 401 Unauthorized", "PENDING"),
+                             {});
             return;
         case MacDeviceAuthDecision::denied:
             sendHTTPResponse(std::move(connection), authResponseHead("HTTP/1.1 403 Forbidden", "DENIED"), {});
@@ -84,8 +88,8 @@ void MacBluetoothReceiver::handleSlidePreviewRequest(std::shared_ptr<HttpConnect
 
     if (!published_.isScreenSharingEnabled) {
         sendHTTPResponse(std::move(connection),
-                         makeHttpResponseHead({"HTTP/1.1 204 No Content", "X-Screen-Sharing: 0", "Content-Length: 0",
-                                               "Connection: close"}),
+                         makeHttpResponseHead({"HTTP/1.1 204 No Content", "X-Screen-Sharing: 0",
+                                               "Content-Length: 0", "Connection: close"}),
                          {});
         return;
     }
@@ -93,8 +97,8 @@ void MacBluetoothReceiver::handleSlidePreviewRequest(std::shared_ptr<HttpConnect
     if (const auto width = query.find("w"); width != query.end()) {
         const std::optional<std::int64_t> requested = numbers::parseInt64(width->second);
         if (requested && *requested >= kMinimumRequestedWidth) {
-            capture.desiredCaptureWidth = static_cast<int>(
-                std::max<std::int64_t>(capture.desiredCaptureWidth, std::min(*requested, kMaximumCaptureWidth)));
+            capture.desiredCaptureWidth = static_cast<int>(std::max<std::int64_t>(
+                capture.desiredCaptureWidth, std::min(*requested, kMaximumCaptureWidth)));
         }
     }
 
@@ -113,15 +117,15 @@ void MacBluetoothReceiver::awaitSlideImage(SlidePreviewRequest preview, int wait
         serveSlidePreview(preview);
         return;
     }
-    services_.mainQueue.postAfter(kImageWaitStepSeconds, [weak = weak_from_this(), preview = std::move(preview),
-                                                          waitsLeft] {
-        // The screen is not given out once the receiver was disabled or the computer locked meanwhile.
-        const auto self = weak.lock();
-        if (!self || !self->published_.isReceiverEnabled || self->isMacLockedOrInactive()) {
-            return;
-        }
-        self->awaitSlideImage(preview, waitsLeft - 1);
-    });
+    services_.mainQueue.postAfter(
+        kImageWaitStepSeconds, [weak = weak_from_this(), preview = std::move(preview), waitsLeft] {
+            // The screen is not given out once the receiver was disabled or the computer locked meanwhile.
+            const auto self = weak.lock();
+            if (!self || !self->published_.isReceiverEnabled || self->isMacLockedOrInactive()) {
+                return;
+            }
+            self->awaitSlideImage(preview, waitsLeft - 1);
+        });
 }
 
 void MacBluetoothReceiver::serveSlidePreview(const SlidePreviewRequest& preview) {
@@ -139,13 +143,14 @@ void MacBluetoothReceiver::serveSlidePreview(const SlidePreviewRequest& preview)
         "X-Slide-Current: " + std::to_string(effectiveCurrentSlide()),
         "X-Slide-Total: " + std::to_string(effectiveTotalSlides()),
         "X-Slide-App: " + withoutLineBreaks(effectiveActiveAppName()),
-        "X-Slide-Notes: " + percentEncodeHTTPHeaderValue(effectiveCurrentSlideNotes(), kNotesHeaderCharacters),
-        "X-Notes-Auth: " +
-            (deniedApp.empty() ? std::string("OK")
-                               : "DENIED:" + percentEncodeHTTPHeaderValue(deniedApp, kDeniedAppHeaderCharacters)),
+        "X-Slide-Notes: " +
+            percentEncodeHTTPHeaderValue(effectiveCurrentSlideNotes(), kNotesHeaderCharacters),
+        "X-Notes-Auth: " + (deniedApp.empty() ? std::string("OK")
+                                              : "DENIED:" + percentEncodeHTTPHeaderValue(
+                                                                deniedApp, kDeniedAppHeaderCharacters)),
         std::string("X-Screen-Sharing: ") + (effectiveScreenSharingAvailable() ? "1" : "0"),
     };
-    const std::string tag = MacHttpETag::computeHex(image);
+    const std::string& tag = http.slideImageTag.computeHex(image);
     const std::string tagLine = "ETag: \"" + tag + "\"";
 
     std::vector<std::string> lines;

@@ -41,7 +41,8 @@ TEST(HttpRequestTest, HeadsGiveTheRequestValues) {
         // Lines that end with line feeds alone are one line: no header is recognised.
         {"GET /a HTTP/1.1\nX-Zovovazi-Device-Id: abc\n\n", withPath("/a")},
         // Header names in any case; values trimmed.
-        {"GET /slide.jpg HTTP/1.1\r\nX-ZOVOVAZI-DEVICE-ID:  abc \r\n\r\n", with(slide, &HttpRequest::deviceId, "abc")},
+        {"GET /slide.jpg HTTP/1.1\r\nX-ZOVOVAZI-DEVICE-ID:  abc \r\n\r\n",
+         with(slide, &HttpRequest::deviceId, "abc")},
         {"GET /slide.jpg HTTP/1.1\r\nx-zovovazi-isolated-test: 1\t\r\n\r\n",
          with(slide, &HttpRequest::isolatedTest, "1")},
         // The device name is percent-decoded, or kept as it came when it is not valid percent-encoding.
@@ -56,7 +57,8 @@ TEST(HttpRequestTest, HeadsGiveTheRequestValues) {
          with(slide, &HttpRequest::ifNoneMatch, "e71fa2190541574b")},
         {"GET /slide.jpg HTTP/1.1\r\nif-none-match: e71fa2190541574b\r\n\r\n",
          with(slide, &HttpRequest::ifNoneMatch, "e71fa2190541574b")},
-        {"GET /slide.jpg HTTP/1.1\r\nIf-None-Match: W/\"abc\"\r\n\r\n", with(slide, &HttpRequest::ifNoneMatch, "W/\"abc")},
+        {"GET /slide.jpg HTTP/1.1\r\nIf-None-Match: W/\"abc\"\r\n\r\n",
+         with(slide, &HttpRequest::ifNoneMatch, "W/\"abc")},
         {"GET /slide.jpg HTTP/1.1\r\nIf-None-Match: \"a\", \"b\"\r\n\r\n",
          with(slide, &HttpRequest::ifNoneMatch, "a\", \"b")},
         // A later header line wins; the request line is tested as a header line too.
@@ -64,7 +66,8 @@ TEST(HttpRequestTest, HeadsGiveTheRequestValues) {
          with(withPath("/"), &HttpRequest::deviceId, "two")},
         {"X-Zovovazi-Device-Id:abc\r\n\r\n", with(slide, &HttpRequest::deviceId, "abc")},
         // A head whose empty line never came is read the same way.
-        {"GET /partial HTTP/1.1\r\nX-Zovovazi-Device-Id: abc", with(withPath("/partial"), &HttpRequest::deviceId, "abc")},
+        {"GET /partial HTTP/1.1\r\nX-Zovovazi-Device-Id: abc",
+         with(withPath("/partial"), &HttpRequest::deviceId, "abc")},
         // Nothing but white space, or bytes that are not UTF-8: no request.
         {" \r\n\t\r\n\r\n", std::nullopt},
         {"", std::nullopt},
@@ -87,19 +90,28 @@ TEST(HttpRequestTest, TheHeadEndsAtItsEmptyLineAndLeavesWhatFollows) {
     };
     const Case cases[] = {
         {"whole head", {head}, head, false, false},
-        {"empty line across chunks", {head.substr(0, head.size() - 1), head.substr(head.size() - 1)}, head, false,
+        {"empty line across chunks",
+         {head.substr(0, head.size() - 1), head.substr(head.size() - 1)},
+         head,
+         false,
          false},
         {"half a head", {head.substr(0, 20)}, head.substr(0, 20), true, false},
         // What follows the head is not part of it: a pipelined request cannot override its headers, and a
         // binary body cannot make the head unreadable.
-        {"pipelined request", {head + "GET / HTTP/1.1\r\nX-Zovovazi-Device-Id: other\r\nIf-None-Match: x\r\n\r\n"},
-         head, false, true},
+        {"pipelined request",
+         {head + "GET / HTTP/1.1\r\nX-Zovovazi-Device-Id: other\r\nIf-None-Match: x\r\n\r\n"},
+         head,
+         false,
+         true},
         {"binary body", {head + std::string("\xff\xfe\x00\x01", 4)}, head, false, true},
         {"more after the end", {head, "late"}, head, false, true},
         // Past the limit reading stops, with what came as the head.
         {"limit", {filler, filler, filler, filler}, filler + filler + filler + filler, false, true},
-        {"just within the limit", {filler, filler, filler, filler.substr(1)},
-         filler + filler + filler + filler.substr(1), true, false},
+        {"just within the limit",
+         {filler, filler, filler, filler.substr(1)},
+         filler + filler + filler + filler.substr(1),
+         true,
+         false},
     };
     for (const Case& c : cases) {
         HttpHeadBuffer buffer;
@@ -169,6 +181,11 @@ TEST(HttpRequestTest, ImageTagsAndResponseHeads) {
     EXPECT_EQ(MacHttpETag::computeHex(bytesOf("abc")), "e71fa2190541574b");
     EXPECT_EQ(MacHttpETag::computeHex(bytesOf("a")), "af63dc4c8601ec8c");
     EXPECT_EQ(MacHttpETag::computeHex(Bytes{}), "");
+    // The remembered tag follows every change of the bytes, also one of the same size.
+    MacHttpETag::RememberedTag remembered;
+    for (const char* image : {"abc", "abc", "abd", "", "a", "abc"}) {
+        EXPECT_EQ(remembered.computeHex(bytesOf(image)), MacHttpETag::computeHex(bytesOf(image))) << image;
+    }
     EXPECT_EQ(makeHttpResponseHead({"HTTP/1.1 204 No Content", "Content-Length: 0"}),
               "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n");
 }

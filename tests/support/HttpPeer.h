@@ -15,7 +15,8 @@ class ManualMainQueue;
 class HttpPeer {
   public:
     // Connects at once; a receive buffer size other than 0 is set before connecting.
-    explicit HttpPeer(std::uint16_t port, const std::string& address = "127.0.0.2", int receiveBufferBytes = 0);
+    explicit HttpPeer(std::uint16_t port, const std::string& address = "127.0.0.2",
+                      int receiveBufferBytes = 0);
     ~HttpPeer();
     HttpPeer(const HttpPeer&) = delete;
     HttpPeer& operator=(const HttpPeer&) = delete;

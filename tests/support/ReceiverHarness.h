@@ -32,7 +32,10 @@ class ReceiverHarness {
     FakeClock clock;
     ManualMainQueue queue{clock};
     ManualWorkQueues workQueues{clock};
-    // The work queues the receiver gets: the manual ones, unless a test points at real ones before start().
+    // The clock and the queues the receiver gets: the virtual clock and the manual queues, unless a test or a
+    // benchmark points at real ones before start().
+    Clock* clockService = &clock;
+    MainQueue* mainQueueService = &queue;
     WorkQueues* workQueueService = &workQueues;
     RecordingUserDefaults defaults{&log};
     BundleInfo bundleInfo = BundleInfo::current();
@@ -71,8 +74,8 @@ class ReceiverHarness {
     // The services of a receiver on these fakes; the menus are the fake ones unless others are given.
     ReceiverServices services(MenuTracking* menuTracking = nullptr) {
         return ReceiverServices{
-            .clock = clock,
-            .mainQueue = queue,
+            .clock = *clockService,
+            .mainQueue = *mainQueueService,
             .workQueues = *workQueueService,
             .defaults = defaults,
             .bundleInfo = bundleInfo,

@@ -34,9 +34,7 @@ class HttpListenerTest : public ::testing::Test {
         }
         return bytes;
     }
-    void expectPhoneServed() {
-        EXPECT_EQ(splitHttpReply(httpExchange(h, kPhoneRequest)).body, "abc");
-    }
+    void expectPhoneServed() { EXPECT_EQ(splitHttpReply(httpExchange(h, kPhoneRequest)).body, "abc"); }
 
     ReceiverHarness h;
     MacBluetoothReceiver& receiver = h.start();
@@ -150,9 +148,8 @@ TEST_F(HttpListenerTest, InputAfterTheHeadGetsOneWholeResponseAndNoReset) {
         {"a binary body",
          "POST /slide.jpg HTTP/1.1\r\nX-Zovovazi-Device-Id: phone-1\r\nContent-Length: 4\r\n\r\n" +
              std::string("\xff\xfe\x00\x01", 4)},
-        {"a head over the limit",
-         "GET /slide.jpg HTTP/1.1\r\nX-Zovovazi-Device-Id: phone-1\r\nX-Filler: " + std::string(6000, 'x') +
-             "\r\n\r\n"},
+        {"a head over the limit", "GET /slide.jpg HTTP/1.1\r\nX-Zovovazi-Device-Id: phone-1\r\nX-Filler: " +
+                                      std::string(6000, 'x') + "\r\n\r\n"},
     };
     for (const Case& c : cases) {
         HttpPeer peer(receiver.httpLocalPort(), "127.0.0.2");
@@ -181,10 +178,12 @@ TEST_F(HttpListenerTest, TheWaitForAFirstImageEndsUnansweredWhenTheReceiverStops
     const Case cases[] = {
         // The steps are 50 ms apart; the changes come halfway between two.
         {"an image comes", 0.125,
-         [](ReceiverHarness& h) { h.receiver().capture.cachedSlideJPEG = bytesOf("abc"); }, 0.05, "abc", true},
+         [](ReceiverHarness& h) { h.receiver().capture.cachedSlideJPEG = bytesOf("abc"); }, 0.05, "abc",
+         true},
         {"no image comes", 0.325, [](ReceiverHarness&) {}, 0.05, "", true},
         {"locked", 0.125, [](ReceiverHarness& h) { h.reportLocked(true); }, 0.05, "", false},
-        {"disabled", 0.125, [](ReceiverHarness& h) { h.receiver().setReceiverEnabled(false); }, 0.05, "", false},
+        {"disabled", 0.125, [](ReceiverHarness& h) { h.receiver().setReceiverEnabled(false); }, 0.05, "",
+         false},
     };
     for (const Case& c : cases) {
         ReceiverHarness h;
@@ -192,8 +191,9 @@ TEST_F(HttpListenerTest, TheWaitForAFirstImageEndsUnansweredWhenTheReceiverStops
         trustDevice(receiver, "phone-1");
         HttpPeer peer(receiver.httpLocalPort(), "127.0.0.2");
         peer.send(kPhoneRequest);
-        ASSERT_TRUE(h.queue.runUntil([&] { return receiver.http.activeHTTPClientSeenByIP.contains("127.0.0.2"); }))
-            << c.name;
+        ASSERT_TRUE(h.queue.runUntil([&] {
+            return receiver.http.activeHTTPClientSeenByIP.contains("127.0.0.2");
+        })) << c.name;
         h.queue.advance(c.waitBefore);
         h.workQueues.runAll();
         EXPECT_FALSE(peer.receive()) << c.name;

@@ -102,7 +102,8 @@ TEST_F(HttpSlidePreviewTest, TheImageTagAnswersUnchangedImagesWithNotModified) {
     for (const Case& c : cases) {
         const HttpReply reply = phoneRequest({c.header});
         ASSERT_FALSE(reply.lines.empty()) << c.header;
-        EXPECT_EQ(reply.lines[0], c.notModified ? "HTTP/1.1 304 Not Modified" : "HTTP/1.1 200 OK") << c.header;
+        EXPECT_EQ(reply.lines[0], c.notModified ? "HTTP/1.1 304 Not Modified" : "HTTP/1.1 200 OK")
+            << c.header;
         EXPECT_EQ(reply.body, c.notModified ? "" : "abc") << c.header;
     }
 
@@ -138,8 +139,9 @@ TEST_F(HttpSlidePreviewTest, SharingOffAnswersNoContentOnceAdmitted) {
     receiver.setScreenSharingEnabled(false);
     EXPECT_EQ(exchange(httpGet("/slide.jpg", {kPhoneHeader})), kPendingReply);
     trustDevice(receiver, "phone-1");
-    EXPECT_EQ(exchange(httpGet("/slide.jpg", {kPhoneHeader})),
-              "HTTP/1.1 204 No Content\r\nX-Screen-Sharing: 0\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(
+        exchange(httpGet("/slide.jpg", {kPhoneHeader})),
+        "HTTP/1.1 204 No Content\r\nX-Screen-Sharing: 0\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     // Admitted all the same, but no image was served.
     EXPECT_TRUE(receiver.channels.activityByChannel.contains("ip:127.0.0.2"));
     EXPECT_EQ(receiver.capture.lastHTTPPreviewServedTime, kDistantPast);
@@ -173,7 +175,8 @@ TEST_F(HttpSlidePreviewTest, IsolatedRequestsLeaveThePhonesBookkeepingAlone) {
     };
     for (const Case& c : cases) {
         const HttpReply reply = splitHttpReply(exchange(
-            httpGet("/slide.jpg", {"X-Zovovazi-Device-Id: " + c.deviceId, "X-Zovovazi-Isolated-Test: 1"}), c.from));
+            httpGet("/slide.jpg", {"X-Zovovazi-Device-Id: " + c.deviceId, "X-Zovovazi-Isolated-Test: 1"}),
+            c.from));
         ASSERT_FALSE(reply.lines.empty()) << c.deviceId;
         EXPECT_EQ(reply.lines[0], c.status) << c.deviceId;
     }
@@ -194,12 +197,14 @@ TEST_F(HttpSlidePreviewTest, APhoneAskingForAWiderImageRaisesTheCaptureWidth) {
         int width;
     };
     const Case cases[] = {
-        {"w=1000", 960}, {"w=abc", 960}, {"w=", 960},     {"W=1200", 1200}, {"w=+1300", 1300},
-        {"w=1250", 1300}, {"w=3000", 1600}, {"w=1200", 1600}, {"w=99999999999999999999", 1600},
+        {"w=1000", 960},  {"w=abc", 960},    {"w=", 960},
+        {"W=1200", 1200}, {"w=+1300", 1300}, {"w=1250", 1300},
+        {"w=3000", 1600}, {"w=1200", 1600},  {"w=99999999999999999999", 1600},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(splitHttpReply(exchange(httpGet(std::string("/slide.jpg?") + c.query, {kPhoneHeader}))).lines[0],
-                  "HTTP/1.1 200 OK");
+        EXPECT_EQ(
+            splitHttpReply(exchange(httpGet(std::string("/slide.jpg?") + c.query, {kPhoneHeader}))).lines[0],
+            "HTTP/1.1 200 OK");
         EXPECT_EQ(receiver.capture.desiredCaptureWidth, c.width) << c.query;
     }
 }
@@ -215,17 +220,25 @@ TEST(HttpSlidePreviewClosesTest, RequestsThatAreNotAnsweredEndWithoutAByte) {
     const std::string phone = httpGet("/slide.jpg", {kPhoneHeader});
     const auto servePhone = [phone](ReceiverHarness& h) { httpExchange(h, phone); };
     const Case cases[] = {
-        {"disabled", [](ReceiverHarness& h) { h.receiver().setReceiverEnabled(false); }, phone, "127.0.0.2", false},
+        {"disabled", [](ReceiverHarness& h) { h.receiver().setReceiverEnabled(false); }, phone, "127.0.0.2",
+         false},
         {"locked", [](ReceiverHarness& h) { h.reportLocked(true); }, phone, "127.0.0.2", false},
         {"the computer itself while a phone is active", servePhone, phone, "127.0.0.1", false},
         {"the computer itself while no phone is", [](ReceiverHarness&) {}, phone, "127.0.0.1", true},
+        {"the computer's own address while a phone is active",
+         [servePhone](ReceiverHarness& h) {
+             servePhone(h);
+             h.receiver().identity.localIPAddress = "127.0.0.5";
+         },
+         phone, "127.0.0.5", false},
         {"app closed 1 s ago",
-         [](ReceiverHarness& h) { h.receiver().udp.lastAppClosedTimeByIP["127.0.0.2"] = h.clock.now() - 1; }, phone,
-         "127.0.0.2", false},
+         [](ReceiverHarness& h) { h.receiver().udp.lastAppClosedTimeByIP["127.0.0.2"] = h.clock.now() - 1; },
+         phone, "127.0.0.2", false},
         {"app closed 2 s ago",
-         [](ReceiverHarness& h) { h.receiver().udp.lastAppClosedTimeByIP["127.0.0.2"] = h.clock.now() - 2; }, phone,
-         "127.0.0.2", true},
-        {"recorder path", [](ReceiverHarness&) {}, httpGet("/debug/recorder", {kPhoneHeader}), "127.0.0.1", false},
+         [](ReceiverHarness& h) { h.receiver().udp.lastAppClosedTimeByIP["127.0.0.2"] = h.clock.now() - 2; },
+         phone, "127.0.0.2", true},
+        {"recorder path", [](ReceiverHarness&) {}, httpGet("/debug/recorder", {kPhoneHeader}), "127.0.0.1",
+         false},
         {"telemetry path", [](ReceiverHarness&) {}, httpGet("/debug/telemetry", {kPhoneHeader}), "127.0.0.2",
          false},
         {"only white space", [](ReceiverHarness&) {}, " \r\n\r\n", "127.0.0.2", false},

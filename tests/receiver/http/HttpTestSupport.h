@@ -39,7 +39,8 @@ inline const std::string& awaitHttpEnd(ReceiverHarness& h, HttpPeer& peer) {
 
 // Sends the bytes from the address and returns everything the receiver sent before it ended the
 // connection.
-inline std::string httpExchange(ReceiverHarness& h, const std::string& bytes, const std::string& from = "127.0.0.2") {
+inline std::string httpExchange(ReceiverHarness& h, const std::string& bytes,
+                                const std::string& from = "127.0.0.2") {
     HttpPeer peer(h.receiver().httpLocalPort(), from);
     EXPECT_TRUE(peer.isConnected());
     peer.send(bytes);
