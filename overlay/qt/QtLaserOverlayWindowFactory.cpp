@@ -9,7 +9,7 @@ namespace zovovazi {
 std::unique_ptr<OverlayWindow> QtLaserOverlayWindowFactory::makeOverlayWindow(
     const Rect& frame, const MacLaserOverlayWindowController& scene) {
     return std::make_unique<QtOverlayWindow>(frame, [&scene](QPainter& painter, const QSizeF& size) {
-        paintMacLaserOverlayView(painter, size, scene.state());
+        paintMacLaserOverlayView(painter, size, scene.state(), scene.laserTrail(), scene.catwhirl());
     });
 }
 

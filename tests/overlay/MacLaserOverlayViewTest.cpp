@@ -7,6 +7,11 @@
 
 #include <cmath>
 
+#include "overlay/CatwhirlCatController.h"
+#include "overlay/LaserTrailController.h"
+#include "platform/JsonUserDefaults.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/ManualMainQueue.h"
 
 namespace zovovazi {
 namespace {
@@ -14,11 +19,18 @@ namespace {
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 
+// The scene of the state alone, without a trail or a cat.
 QImage render(const MacLaserOverlayState& state) {
+    static testing::FakeClock clock;
+    static testing::ManualMainQueue queue(clock);
+    static const JsonUserDefaults defaults;
+    static SeededRandomSource random(1);
+    static const LaserTrailController trail(clock, queue, defaults, random);
+    static const CatwhirlCatController cat;
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    paintMacLaserOverlayView(painter, QSizeF(kWidth, kHeight), state);
+    paintMacLaserOverlayView(painter, QSizeF(kWidth, kHeight), state, trail, cat);
     painter.end();
     return image;
 }
