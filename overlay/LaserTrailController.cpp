@@ -245,12 +245,12 @@ void LaserTrailController::ensureLoopRunning() {
     if (onVisibilityChanged) {
         onVisibilityChanged();
     }
-    simTimer_ = mainQueue_.scheduleRepeating(
-        kStepInterval, kStepLeeway, [weak = std::weak_ptr<LaserTrailController*>(lifetime_)] {
-            if (const auto self = weak.lock()) {
-                (*self)->stepSimulation();
-            }
-        });
+    const std::weak_ptr<LaserTrailController*> weak = lifetime_;
+    simTimer_ = mainQueue_.scheduleRepeating(kStepInterval, kStepLeeway, [weak] {
+        if (const auto self = weak.lock()) {
+            (*self)->stepSimulation();
+        }
+    });
 }
 
 void LaserTrailController::stepSimulation() {

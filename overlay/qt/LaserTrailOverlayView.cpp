@@ -70,7 +70,8 @@ void strokeSegment(QPainter& painter, const QLineF& line, const RgbColor& colour
 }
 
 // A dark line with a coloured glow and a hot orange fresh end.
-void drawLaserEtch(QPainter& painter, const Samples& pts, double now, double maxAge, LaserColorPreset preset) {
+void drawLaserEtch(QPainter& painter, const Samples& pts, double now, double maxAge,
+                   LaserColorPreset preset) {
     const RgbColor c = preset.baseColor();
     forEachDrawnSegment(pts, now, maxAge, [&](const QLineF& line, double age, double life, std::size_t) {
         const double e = std::min(1.0, life * 1.45);
@@ -181,7 +182,8 @@ QPolygonF star(const QPointF& centre, double r) {
                       QPointF(x - tip, y), QPointF(x - inner, y - inner)});
 }
 
-void drawParticle(QPainter& painter, const LaserTrailParticle& particle, double now, LaserColorPreset preset) {
+void drawParticle(QPainter& painter, const LaserTrailParticle& particle, double now,
+                  LaserColorPreset preset) {
     const double a = std::clamp(particle.life / std::max(particle.maxLife, kMinParticleMaxLife), 0.0, 1.0);
     const QPointF centre(particle.x, particle.y);
     switch (particle.kind) {

@@ -232,6 +232,10 @@ TEST_F(LaserTrailControllerTest, FirstParticlesOfAStrokeFollowTheStyleTable) {
     const RgbColor orange = LaserColorPreset(LaserColorPreset::signalOrange).baseColor();
     const RgbColor orangeCore = LaserColorPreset(LaserColorPreset::signalOrange).penCoreColor();
     const RgbColor white{1, 1, 1};
+    const RgbColor gold{1.0, 0.92, 0.58};
+    const RgbColor dark{0.18, 0.14, 0.12};
+    const RgbColor yellow{1.0, 0.78, 0.22};
+    const RgbColor amber{1.0, 0.45, 0.08};
     struct Row {
         const char* name;
         LaserTrailStyle style;
@@ -243,16 +247,16 @@ TEST_F(LaserTrailControllerTest, FirstParticlesOfAStrokeFollowTheStyleTable) {
         double size;
     };
     const std::vector<Row> rows = {
-        {"etch spark, coin tails", LaserTrailStyle::etch, 0.5, 1, Kind::spark, {1.0, 0.92, 0.58}, false, 2.5},
+        {"etch spark, coin tails", LaserTrailStyle::etch, 0.5, 1, Kind::spark, gold, false, 2.5},
         {"etch spark, coin heads", LaserTrailStyle::etch, 0.0, 1, Kind::spark, orange, false, 1.8},
-        {"etch spark, far end", LaserTrailStyle::etch, 1.0, 1, Kind::spark, {1.0, 0.92, 0.58}, false, 3.2},
-        {"dark ember", LaserTrailStyle::burn, 0.2, 1, Kind::ember, {0.18, 0.14, 0.12}, false, 2.5 + 1.7 * 0.2},
-        {"yellow ember", LaserTrailStyle::burn, 0.3, 1, Kind::ember, {1.0, 0.78, 0.22}, false, 2.0 + 1.8 * 0.3},
-        {"orange ember", LaserTrailStyle::burn, 0.6, 1, Kind::ember, {1.0, 0.45, 0.08}, false, 2.0 + 1.8 * 0.6},
+        {"etch spark, far end", LaserTrailStyle::etch, 1.0, 1, Kind::spark, gold, false, 3.2},
+        {"dark ember", LaserTrailStyle::burn, 0.2, 1, Kind::ember, dark, false, 2.5 + 1.7 * 0.2},
+        {"yellow ember", LaserTrailStyle::burn, 0.3, 1, Kind::ember, yellow, false, 2.0 + 1.8 * 0.3},
+        {"orange ember", LaserTrailStyle::burn, 0.6, 1, Kind::ember, amber, false, 2.0 + 1.8 * 0.6},
         {"white star", LaserTrailStyle::particles, 0.1, 2, Kind::stardust, white, true, 2.6 + 3.6 * 0.1},
         {"base star", LaserTrailStyle::particles, 0.3, 2, Kind::stardust, orange, true, 2.6 + 3.6 * 0.3},
         {"base dot", LaserTrailStyle::particles, 0.5, 2, Kind::stardust, orange, false, 2.6 + 3.6 * 0.5},
-        {"pen-core dot", LaserTrailStyle::particles, 0.8, 2, Kind::stardust, orangeCore, false, 2.6 + 3.6 * 0.8},
+        {"core dot", LaserTrailStyle::particles, 0.8, 2, Kind::stardust, orangeCore, false, 2.6 + 3.6 * 0.8},
         {"plasma spark", LaserTrailStyle::plasma, 0.54, 1, Kind::spark, white, false, 1.8 + 1.2 * 0.54},
         {"no plasma spark", LaserTrailStyle::plasma, 0.55, 0, Kind::spark, white, false, 0},
         {"comet", LaserTrailStyle::comet, 0.1, 0, Kind::spark, white, false, 0},

@@ -109,8 +109,8 @@ TEST_F(LaserTrailOverlayViewTest, SamplesFarApartAreNotJoined) {
     // Two strokes of two samples each, 200 points apart. The plasma draws at any age; at its maximum age
     // it does not jitter.
     const std::vector<Point> points{{100.5, 300.5}, {120.5, 300.5}, {320.5, 300.5}, {340.5, 300.5}};
-    for (const LaserTrailStyle style : {LaserTrailStyle::etch, LaserTrailStyle::burn, LaserTrailStyle::comet,
-                                        LaserTrailStyle::plasma}) {
+    for (const LaserTrailStyle style :
+         {LaserTrailStyle::etch, LaserTrailStyle::burn, LaserTrailStyle::comet, LaserTrailStyle::plasma}) {
         SCOPED_TRACE(style.rawValue());
         trail.style = style;
         setSamples(points, style == LaserTrailStyle::plasma ? 0.3 : 0);
@@ -235,7 +235,7 @@ TEST_F(LaserTrailOverlayViewTest, StarCoversItsTipsAndADotItsDiagonals) {
         dust.isStar = isStar;
         trail.particles = {dust};
         const QImage image = render();
-        const Pixel tip = pixel(image, 400, 300 - 24);   // Inside the upper tip at 1.6 r, beyond r.
+        const Pixel tip = pixel(image, 400, 300 - 24);  // Inside the upper tip at 1.6 r, beyond r.
         const Pixel diagonal = pixel(image, 412, 288);  // Within r, beyond the star's inner corner.
         const Pixel& covered = isStar ? tip : diagonal;
         const Pixel& haloOnly = isStar ? diagonal : tip;
@@ -319,7 +319,7 @@ TEST_F(LaserSceneTest, ScaledSceneKeepsTheNewestSampleUnderTheDot) {
 
     state.isActive = false;
     const QImage trailOnly = renderScene(state, stage, frame);
-    EXPECT_GT(pixel(trailOnly, 480, 300).alpha, 200);  // The ribbon ends under the dot's core...
+    EXPECT_GT(pixel(trailOnly, 480, 300).alpha, 200);     // The ribbon ends under the dot's core...
     EXPECT_EQ(pixel(trailOnly, 480 + 10, 300).alpha, 0);  // ...and not beyond its round cap.
     EXPECT_GT(pixel(trailOnly, 480 - 30, 300).alpha, 200);
 }
