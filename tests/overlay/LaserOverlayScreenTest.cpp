@@ -36,6 +36,13 @@ class Desk final : public QWidget {
     void mousePressEvent(QMouseEvent* event) override { presses.push_back(event->position().toPoint()); }
 };
 
+// Shows the desk over the given area and waits until it is on the screen.
+bool showDesk(Desk& desk, const QRect& geometry) {
+    desk.setGeometry(geometry);
+    desk.show();
+    return QTest::qWaitForWindowExposed(&desk);
+}
+
 // The X server answers in its own time; Qt's events are processed while waiting for it.
 template <typename Predicate>
 bool processEventsUntil(Predicate predicate) {
@@ -79,9 +86,7 @@ TEST(LaserOverlayScreenTest, OverlayCoversTheScreenAndLetsClicksThrough) {
     const QRect geometry = screen->geometry();
 
     Desk desk;
-    desk.setGeometry(geometry);
-    desk.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&desk));
+    ASSERT_TRUE(showDesk(desk, geometry));
     desk.activateWindow();
     processEventsUntil([&] { return QGuiApplication::focusWindow() == desk.windowHandle(); });
 
@@ -132,9 +137,7 @@ TEST(LaserOverlayScreenTest, TrailShowsOnTheScreenAndTheWindowWithdrawsOnceItFad
     ASSERT_NE(screen, nullptr);
     const QRect geometry = screen->geometry();
     Desk desk;
-    desk.setGeometry(geometry);
-    desk.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&desk));
+    ASSERT_TRUE(showDesk(desk, geometry));
 
     testing::FakeClock clock;
     testing::ManualMainQueue mainQueue(clock);
