@@ -42,7 +42,6 @@ void chooseHeadlessPlatformWhenNoDisplay() {
     }
 }
 
-// Until the approval panel is available no prompt is shown, so a device without a rule stays pending.
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -7,17 +7,26 @@ namespace zovovazi {
 namespace {
 
 constexpr std::array<std::string_view, 3> kPointerRaw = {"DOT", "SPOT", "PEN"};
-constexpr std::array<std::string_view, 6> kPresetRaw = {"RED",  "ORANGE", "GREEN",
-                                                        "CYAN", "YELLOW", "MAGENTA"};
 constexpr std::array<std::string_view, 5> kTrailRaw = {"ETCH", "BURN", "PARTICLES", "COMET", "PLASMA"};
-
-// Base colours, one table per component, indexed by the preset's position.
-constexpr std::array<double, 6> kBaseRed = {1.0, 1.0, 0.188, 0.039, 1.0, 1.0};
-constexpr std::array<double, 6> kBaseGreen = {0.16, 0.353, 0.82, 0.78, 0.8, 0.176};
-constexpr std::array<double, 6> kBaseBlue = {0.16, 0.122, 0.345, 1.0, 0.0, 0.584};
 
 // The platform's standard yellow, used for both accents of classic red.
 constexpr RgbColor kStandardYellow{1.0, 0.8, 0.0};
+
+// One row per colour preset, in the order of its enumeration.
+struct ColorPresetEntry {
+    std::string_view raw;
+    RgbColor base;
+    RgbColor penCore;
+    RgbColor spotlightRing;
+};
+constexpr std::array<ColorPresetEntry, 6> kColorPresets = {{
+    {"RED", {1.0, 0.16, 0.16}, kStandardYellow, kStandardYellow},
+    {"ORANGE", {1.0, 0.353, 0.122}, {1.0, 0.84, 0.42}, {1.0, 0.45, 0.16}},
+    {"GREEN", {0.188, 0.82, 0.345}, {0.72, 1.0, 0.8}, {0.24, 0.9, 0.42}},
+    {"CYAN", {0.039, 0.78, 1.0}, {0.76, 0.97, 1.0}, {0.12, 0.84, 1.0}},
+    {"YELLOW", {1.0, 0.8, 0.0}, {1.0, 0.97, 0.68}, {1.0, 0.84, 0.1}},
+    {"MAGENTA", {1.0, 0.176, 0.584}, {1.0, 0.76, 0.92}, {1.0, 0.28, 0.66}},
+}};
 
 template <std::size_t N>
 std::optional<std::size_t> indexOf(const std::array<std::string_view, N>& table, std::string_view raw) {
@@ -41,12 +50,16 @@ std::string_view LaserPointerStyle::rawValue() const {
 }
 
 std::optional<LaserColorPreset> LaserColorPreset::fromRawValue(std::string_view raw) {
-    const auto index = indexOf(kPresetRaw, raw);
-    return index ? std::optional<LaserColorPreset>(static_cast<Value>(*index)) : std::nullopt;
+    for (std::size_t i = 0; i < kColorPresets.size(); ++i) {
+        if (kColorPresets[i].raw == raw) {
+            return static_cast<Value>(i);
+        }
+    }
+    return std::nullopt;
 }
 
 std::string_view LaserColorPreset::rawValue() const {
-    return kPresetRaw[value_];
+    return kColorPresets[value_].raw;
 }
 
 const std::array<LaserColorPreset, 6>& LaserColorPreset::allCases() {
@@ -56,43 +69,15 @@ const std::array<LaserColorPreset, 6>& LaserColorPreset::allCases() {
 }
 
 RgbColor LaserColorPreset::baseColor() const {
-    return RgbColor{kBaseRed[value_], kBaseGreen[value_], kBaseBlue[value_]};
+    return kColorPresets[value_].base;
 }
 
 RgbColor LaserColorPreset::penCoreColor() const {
-    switch (value_) {
-        case classicRed:
-            return kStandardYellow;
-        case signalOrange:
-            return {1.0, 0.84, 0.42};
-        case emeraldGreen:
-            return {0.72, 1.0, 0.8};
-        case electricCyan:
-            return {0.76, 0.97, 1.0};
-        case goldYellow:
-            return {1.0, 0.97, 0.68};
-        case magenta:
-            return {1.0, 0.76, 0.92};
-    }
-    return kStandardYellow;
+    return kColorPresets[value_].penCore;
 }
 
 RgbColor LaserColorPreset::spotlightRingColor() const {
-    switch (value_) {
-        case classicRed:
-            return kStandardYellow;
-        case signalOrange:
-            return {1.0, 0.45, 0.16};
-        case emeraldGreen:
-            return {0.24, 0.9, 0.42};
-        case electricCyan:
-            return {0.12, 0.84, 1.0};
-        case goldYellow:
-            return {1.0, 0.84, 0.1};
-        case magenta:
-            return {1.0, 0.28, 0.66};
-    }
-    return kStandardYellow;
+    return kColorPresets[value_].spotlightRing;
 }
 
 LaserColorPreset LaserColorPreset::loadSaved(const UserDefaults& defaults) {

@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "receiver/BleServiceConstants.h"
+#include "receiver/link/BleServiceConstants.h"
 
 namespace zovovazi {
 
@@ -13,10 +13,10 @@ std::shared_ptr<MacBluetoothReceiver> MacBluetoothReceiver::create(ReceiverServi
 }
 
 MacBluetoothReceiver::MacBluetoothReceiver(ReceiverServices services) : services_(std::move(services)) {
-    // 1. Host identity.
+    // The host identity first: the advertisement and every handshake name it.
     loadOrCreateHostId();
 
-    // 2. Initial published values, read without prompting, then the owned objects.
+    // The initial published values, read without prompting, then the owned objects.
     published_.launchAtLogin = services_.loginItem.status() == LoginItemStatus::enabled;
     published_.selectedLaserColor = LaserColorPreset::loadSaved(services_.defaults);
     published_.isLaserTrailsEnabled =
@@ -32,16 +32,16 @@ MacBluetoothReceiver::MacBluetoothReceiver(ReceiverServices services) : services
         OverlayEnvironment{services_.clock, services_.mainQueue, services_.defaults, services_.screens,
                            services_.overlayWindowFactory, services_.random, {}});
     continuousCapture_ = std::make_shared<MacContinuousScreenCapture>();
-    // 3. The object is complete; the rest of the start-up runs in finishStartUp().
+    // The object is complete; the rest of the start-up runs in finishStartUp().
 }
 
 MacBluetoothReceiver::~MacBluetoothReceiver() = default;
 
 void MacBluetoothReceiver::finishStartUp() {
-    // 4. A write to a socket whose peer has gone must never end the process.
+    // A write to a socket whose peer has gone must never end the process.
     std::signal(SIGPIPE, SIG_IGN);
 
-    // 5. The saved settings go into the overlay.
+    // The saved settings go into the overlay.
     MacLaserOverlayWindowController& overlay = *laserOverlay_;
     overlay.catwhirl().isEnabled = published_.isCatwhirlEnabled;
     overlay.laserTrail().isEnabled = published_.isLaserTrailsEnabled;
@@ -49,7 +49,7 @@ void MacBluetoothReceiver::finishStartUp() {
     // The state's preset (written only when it differs) and the trail's, without a preview.
     overlay.setColorPreset(published_.selectedLaserColor, false);
 
-    // 6. While the overlay animates, the capture drops frames.
+    // While the overlay animates, the capture drops frames.
     overlay.onOverlayAnimationChanged = [weak = weak_from_this()](bool animating) {
         const auto self = weak.lock();
         if (!self) {
@@ -59,26 +59,28 @@ void MacBluetoothReceiver::finishStartUp() {
         self->continuousCapture_->isOverlayAnimating = animating;
     };
 
-    // 7-9.
+    // The overlay window is made ahead of the first laser move, the receiver starts enabled and so holds its
+    // activity, and the local address is read once for the first handshakes.
     overlay.warmUpOverlayWindow();
     updateAppNapActivity();
     identity.localIPAddress = detectLocalIPAddress().value_or("127.0.0.1");
 
-    // 10-11.
+    // The callbacks of the trust store and the capture, then the observers of open menus and of the
+    // session's lock and sleep.
     installApprovalStoreCallbacks();
     installCaptureCallbacks();
     startMenuTrackingObservers();
     startLockScreenAndSleepObservers();
 
-    // 12. Bluetooth: the service is added once the manager reports powered on.
+    // Bluetooth: the service is added once the manager reports powered on.
     bluetooth.peripheralManager = services_.makePeripheralManager(weak_from_this(), services_.mainQueue);
 
-    // 13-15. Network links.
+    // The network links: the UDP socket, the HTTP listener and the DNS-SD record.
     startSimulatorLoopbackListener();
     startSlidePreviewHTTPServer();
     startBonjourAdvertiser();
 
-    // 16-17. Permissions.
+    // Accessibility is asked for with the system's prompt; screen recording is only checked.
     setAccessibilityPermission(services_.permissions.isAccessibilityTrusted(true), false);
     const bool canCapture = services_.permissions.hasScreenCaptureAccess();
     setScreenRecordingPermission(canCapture, true);
@@ -86,7 +88,8 @@ void MacBluetoothReceiver::finishStartUp() {
         canCapture ? "Standby (Starts on Phone Connect)" : "Off (Enable in menu for iPhone slide mirror)",
         true);
 
-    // 18-21.
+    // What runs from now on: the presentation poll, the global key and mouse monitors, the application and
+    // desktop observers, and the silent update schedule.
     startPresentationStatePolling();
     startGlobalKeyboardMonitor();
     startForegroundAppAndSpaceObservers();

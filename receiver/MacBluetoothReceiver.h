@@ -14,7 +14,7 @@
 #include "control/WatchCommand.h"
 #include "overlay/MacLaserOverlayWindowController.h"
 #include "platform/ChangeSignal.h"
-#include "receiver/MacDeviceApprovalStore.h"
+#include "receiver/link/MacDeviceApprovalStore.h"
 #include "receiver/ReceiverFields.h"
 #include "receiver/ReceiverServices.h"
 
@@ -138,6 +138,8 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
 
     // ---- UDP link ------------------------------------------------------------------------------------
 
+    // Opens the UDP link of every phone and of the local simulator: one socket on the controller port, read
+    // on the main queue. Despite its name it is not limited to loopback.
     void startSimulatorLoopbackListener();
     // The port the UDP socket is bound to; 0 while it is closed.
     std::uint16_t udpLocalPort() const;
@@ -331,6 +333,19 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     // The application whose slides the poller reads: the front one unless it is excluded, else the last
     // one that was in front while it still runs.
     std::optional<RunningApplication> selectPresentationTarget();
+    // The steps of a poll. Whether the receiver may poll now: enabled, and not locked (the laser hides
+    // otherwise).
+    bool admitPresentationPoll();
+    // Reads the permissions and the local address when they are due; returns the screen-recording access.
+    bool refreshPermissionsAndLocalAddress(bool force, double now, const PresentationPollBaseline& before);
+    // True when the same target was probed moments ago; otherwise notes this probe.
+    bool wasProbedRecently(const RunningApplication& target, double now);
+    PresentationPollReading probePresentationTarget(const RunningApplication& target);
+    // Publishes the reading; a slide that could not be read falls back by the presentation's context.
+    void publishPresentationReading(PresentationPollReading& reading, std::int64_t previousSlide);
+    // Keeps the capture running while wanted, and sends the state lines and slide image on a change.
+    void reportPresentationChanges(const PresentationPollBaseline& before, const SlideProbeReading& reading,
+                                   bool screenRec, bool captureWanted, bool forceBroadcast, double now);
     // The parts of the command dispatcher.
     void handleControllerAppClosed(const std::string& sourceChannel);
     void handleLaserCommand(const LaserCommand& command, double now);

@@ -11,7 +11,9 @@
 #include <set>
 #include <string>
 
+#include "control/CrownScrollAccumulator.h"
 #include "control/MacPresentationMode.h"
+#include "control/SlideProbeCascade.h"
 #include "overlay/LaserStyles.h"
 #include "platform/ActivityService.h"
 #include "platform/BluetoothPeripheral.h"
@@ -148,6 +150,23 @@ struct PresentationPollFields {
     double lastScreenRecCheckTime = kDistantPast;
 };
 
+// The values a poll compares its reading with, taken before it reads.
+struct PresentationPollBaseline {
+    std::int64_t slide = 1;
+    std::int64_t total = 0;
+    std::string appName;
+    std::string notes;
+    std::string automationDeniedAppName;
+    bool hasScreenRecordingPermission = false;
+};
+
+// What one poll read of the presentation target, and which presentation that was: its identifier and deck
+// or window, so that a change of presentation can be told from a change of slide.
+struct PresentationPollReading {
+    SlideProbeReading slide;
+    std::string contextKey;
+};
+
 struct CaptureFields {
     bool isStartingScreenStream = false;
     Bytes cachedSlideJPEG;
@@ -164,12 +183,7 @@ struct CaptureFields {
 struct CommandFields {
     double lastLaserPacketTime = kDistantPast;
     double lastLaserHousekeepingTime = kDistantPast;
-    std::int32_t crownSlidePixelAccumulator = 0;
-    double lastCrownScrollPacketTime = kDistantPast;
-    double lastCrownSlideStepTime = kDistantPast;
-    std::int32_t minCrownAbsPixelsSinceStep = std::numeric_limits<std::int32_t>::max();
-    int lastCrownSlideDirection = 0;
-    bool isCrownCoastingAfterStep = false;
+    CrownScrollAccumulator crown;
 };
 
 struct UpdateFields {

@@ -23,7 +23,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/WorkQueue.h"
 #include "platform/Workspace.h"
-#include "receiver/ApprovalPromptPresenter.h"
+#include "receiver/link/ApprovalPromptPresenter.h"
 
 namespace zovovazi {
 

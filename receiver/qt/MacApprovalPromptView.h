@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "receiver/ApprovalPromptPresenter.h"
+#include "receiver/link/ApprovalPromptPresenter.h"
 
 class QPushButton;
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "platform/MainQueue.h"
-#include "receiver/ApprovalPromptPresenter.h"
+#include "receiver/link/ApprovalPromptPresenter.h"
 
 namespace zovovazi {
 

@@ -31,12 +31,18 @@ TEST(ChangeSignalTest, SubscriberMayUnsubscribeAnotherDuringSend) {
 
 TEST(ChangeSignalTest, SubscriptionMayOutliveTheSignal) {
     ChangeSignal::Subscription subscription;
+    auto captured = std::make_shared<int>(0);
+    const std::weak_ptr<int> watched = captured;
     {
         auto signal = std::make_unique<ChangeSignal>();
-        subscription = signal->subscribe([] {});
+        subscription = signal->subscribe([captured] {});
+        captured.reset();
+        EXPECT_FALSE(watched.expired());
     }
-    subscription.reset();  // Must not touch the destroyed signal.
-    SUCCEED();
+    // The callback went with the signal, and resetting the subscription afterwards touches nothing of it
+    // (the sanitizers would see a use after free).
+    EXPECT_TRUE(watched.expired());
+    subscription.reset();
 }
 
 }  // namespace

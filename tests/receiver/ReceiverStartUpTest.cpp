@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/Unicode.h"
-#include "receiver/BleServiceConstants.h"
+#include "receiver/link/BleServiceConstants.h"
 #include "tests/support/ReceiverHarness.h"
 
 namespace zovovazi::testing {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "receiver/BleServiceConstants.h"
+#include "receiver/link/BleServiceConstants.h"
 #include "tests/support/ReceiverHarness.h"
 
 namespace zovovazi::testing {

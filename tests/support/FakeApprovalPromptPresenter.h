@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "receiver/ApprovalPromptPresenter.h"
+#include "receiver/link/ApprovalPromptPresenter.h"
 #include "tests/support/EventLog.h"
 
 namespace zovovazi::testing {

@@ -1,9 +1,14 @@
 #include "tests/support/UdpPeer.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+
+#include "tests/support/ManualMainQueue.h"
 
 namespace zovovazi::testing {
 
@@ -35,16 +40,54 @@ void UdpPeer::send(std::uint16_t port, std::string_view bytes) {
     ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
-std::vector<std::string> UdpPeer::receive() {
-    std::vector<std::string> datagrams;
+void UdpPeer::drain() {
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
         if (n < 0) {
-            return datagrams;
+            return;
         }
-        datagrams.emplace_back(buffer, static_cast<std::size_t>(n));
+        arrived_.emplace_back(buffer, static_cast<std::size_t>(n));
     }
+}
+
+std::vector<std::string> UdpPeer::receive() {
+    drain();
+    std::vector<std::string> datagrams(arrived_.begin(), arrived_.end());
+    arrived_.clear();
+    return datagrams;
+}
+
+std::vector<std::string> UdpPeer::awaitDatagrams(ManualMainQueue& queue, std::size_t count) {
+    queue.runUntil([this, count] {
+        drain();
+        return arrived_.size() >= count;
+    });
+    const std::size_t taken = std::min(count, arrived_.size());
+    std::vector<std::string> datagrams(arrived_.begin(), arrived_.begin() + static_cast<std::ptrdiff_t>(taken));
+    arrived_.erase(arrived_.begin(), arrived_.begin() + static_cast<std::ptrdiff_t>(taken));
+    return datagrams;
+}
+
+std::vector<std::string> UdpPeer::fence(ManualMainQueue& queue, std::uint16_t port) {
+    send(port, " ");
+    std::vector<std::string> before;
+    const bool echoed = queue.runUntil([this, &before] {
+        drain();
+        while (!arrived_.empty()) {
+            std::string datagram = std::move(arrived_.front());
+            arrived_.pop_front();
+            if (datagram == ".") {
+                return true;
+            }
+            before.push_back(std::move(datagram));
+        }
+        return false;
+    });
+    if (!echoed) {
+        ADD_FAILURE() << "the keep-alive was not echoed";
+    }
+    return before;
 }
 
 }  // namespace zovovazi::testing

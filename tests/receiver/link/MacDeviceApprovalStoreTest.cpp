@@ -1,10 +1,8 @@
-#include "receiver/MacDeviceApprovalStore.h"
+#include "receiver/link/MacDeviceApprovalStore.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -12,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/linux/JsonFileUserDefaults.h"
+#include "tests/receiver/link/ApprovalStoreMaps.h"
 #include "tests/support/EventLog.h"
 #include "tests/support/FakeApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
@@ -27,21 +25,6 @@ using Decision = MacDeviceAuthDecision;
 
 constexpr const char* kWatchKey = "ble:5E0A3B6C-1F2D-4E5F-8A9B-0C1D2E3F4A5B";
 constexpr const char* kWatchDerivedId = "ble-5E0A3B6C-1F2D-4E5F-8A9B-0C1D2E3F4A5B";
-
-const std::string kAlways{Store::alwaysKey};
-const std::string kApproved{Store::tempApprovedKey};
-const std::string kBlocked{Store::tempBlockedKey};
-const std::string kNames{Store::knownNamesKey};
-const std::string kChannels{Store::channelMapKey};
-
-// The five maps as they would be stored.
-nlohmann::json mapsOf(const Store& store) {
-    return {{kAlways, store.alwaysTrusted()},
-            {kApproved, store.tempApprovedUntil()},
-            {kBlocked, store.tempBlockedUntil()},
-            {kNames, store.knownNames()},
-            {kChannels, store.channelToDeviceId()}};
-}
 
 // A store on fakes; construct one per table case.
 struct StoreBench {
@@ -161,58 +144,6 @@ TEST_F(StoreTest, EveryChangeWritesTheFiveMapsInOrder) {
     }
 }
 
-// A fresh directory under the system's temporary directory, removed with everything in it.
-struct TempDirectory {
-    std::filesystem::path path;
-    TempDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zovovazi-trust-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path = pattern;
-        }
-    }
-    ~TempDirectory() {
-        if (!path.empty()) {
-            std::filesystem::remove_all(path);
-        }
-    }
-};
-
-TEST(StoreFileTest, RulesSurviveARestartThroughTheSettingsFile) {
-    const TempDirectory directory;
-    ASSERT_FALSE(directory.path.empty());
-    const std::filesystem::path file = directory.path / "zovovazi" / "net.zovovazi.mac.json";
-
-    FakeClock clock;
-    FakeApprovalPromptPresenter prompts;
-    nlohmann::json saved;
-    std::vector<MacManagedDeviceItem> listed;
-    {
-        JsonFileUserDefaults defaults(file);
-        Store store(defaults, clock, prompts);
-        store.bindChannel(kWatchKey, "watch-1", "Ana's Watch");
-        store.applyUserChoice("watch-1", "Ana's Watch", Choice::always);
-        store.applyUserChoice("phone-2", "Bo's Phone", Choice::yesOneHour);
-        store.applyUserChoice("tablet-3", "Cy's Tablet", Choice::noOneHour);
-        ASSERT_TRUE(defaults.lastWriteSucceeded());
-        saved = mapsOf(store);
-        listed = store.managedDevices();
-    }
-    clock.advance(30);
-    JsonFileUserDefaults reread(file);
-    const nlohmann::json& stored = reread.json();
-    EXPECT_EQ(stored.at(kAlways), nlohmann::json({{"watch-1", "Ana's Watch"}}));
-    EXPECT_EQ(stored.at(kApproved).at("phone-2").get<double>(), clock.now() - 30 + 3600);
-    EXPECT_EQ(stored.at(kChannels), nlohmann::json({{kWatchKey, "watch-1"}}));
-
-    Store restarted(reread, clock, prompts);
-    EXPECT_EQ(mapsOf(restarted), saved);
-    EXPECT_EQ(restarted.managedDevices(), listed);
-    EXPECT_EQ(restarted.evaluateAndPromptIfNeeded("watch-1", ""), Decision::allowed);
-    EXPECT_EQ(restarted.evaluateAndPromptIfNeeded("phone-2", ""), Decision::allowed);
-    EXPECT_EQ(restarted.evaluateAndPromptIfNeeded("tablet-3", ""), Decision::denied);
-    EXPECT_EQ(restarted.resolveIdentity(kWatchKey, "").deviceId, "watch-1");
-    EXPECT_TRUE(prompts.prompts.empty());
-}
 
 TEST_F(StoreTest, AnExpiryEqualToNowIsExpired) {
     open();

@@ -1,4 +1,4 @@
-#include "receiver/LinkProtocol.h"
+#include "receiver/link/LinkProtocol.h"
 
 #include <algorithm>
 

@@ -2,7 +2,6 @@
 
 #include <functional>
 
-#include "platform/linux/UnsupportedPeripheralManager.h"
 #include "tests/support/BleRig.h"
 
 namespace zovovazi::testing {
@@ -453,31 +452,6 @@ TEST_F(BleLinkTest, PowerCycleAddsAFreshServiceAndAdvertisesAgain) {
     EXPECT_EQ(ble.services.size(), 1u);
     EXPECT_FALSE(ble.isAdvertising());
     EXPECT_EQ(status(), "Paused \u2014 Not Listening");
-}
-
-TEST(BleUnsupportedTest, LinuxReportsBluetoothUnavailableAndEverySendIsDropped) {
-    ReceiverHarness h;
-    h.peripheralManagerOverride = [](std::weak_ptr<PeripheralManagerDelegate> delegate, MainQueue& queue) {
-        return std::make_unique<UnsupportedPeripheralManager>(std::move(delegate), queue);
-    };
-    MacBluetoothReceiver& receiver = h.start();
-    EXPECT_EQ(receiver.published().statusMessage, "Starting Bluetooth...");
-    h.queue.runUntilIdle();
-    EXPECT_EQ(receiver.published().statusMessage, "Turn on Mac Bluetooth");
-    EXPECT_FALSE(receiver.published().isWatchReady);
-    EXPECT_EQ(receiver.bluetooth.commandCharacteristic, nullptr);
-
-    auto central = std::make_shared<FakeCentral>(Uuid::random(), 182);
-    receiver.sendUTF8ToCentral("AUTH:OK", central);
-    receiver.drainBLEControlPackets();
-    EXPECT_TRUE(receiver.bluetooth.outgoingBLEControlPackets.empty());
-    EXPECT_TRUE(central->received.empty());
-
-    receiver.setReceiverEnabled(false);
-    EXPECT_EQ(receiver.published().statusMessage, "Paused \u2014 Not Listening");
-    receiver.setReceiverEnabled(true);
-    EXPECT_EQ(receiver.published().statusMessage, "Turn on Mac Bluetooth");
-    EXPECT_FALSE(receiver.published().isWatchReady);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "control/StateLines.h"
 #include "platform/Unicode.h"
-#include "receiver/LinkProtocol.h"
+#include "receiver/link/LinkProtocol.h"
 #include "receiver/MacBluetoothReceiver.h"
 
 namespace zovovazi {

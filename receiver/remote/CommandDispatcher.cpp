@@ -132,8 +132,7 @@ void MacBluetoothReceiver::handleControlCommand(const ControlCommand& command) {
         Overloaded{
             [&](const CrownScrollCommand& scroll) {
                 if (!isFrontmostSlidePresentation()) {
-                    commands.crownSlidePixelAccumulator = 0;
-                    commands.isCrownCoastingAfterStep = false;
+                    commands.crown.dropGesture();
                     postPixelScroll(scroll.pixels);
                     return;
                 }

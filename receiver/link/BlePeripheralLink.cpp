@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "platform/Unicode.h"
-#include "receiver/BleServiceConstants.h"
-#include "receiver/LinkProtocol.h"
+#include "receiver/link/BleServiceConstants.h"
+#include "receiver/link/LinkProtocol.h"
 #include "receiver/MacBluetoothReceiver.h"
 
 namespace zovovazi {

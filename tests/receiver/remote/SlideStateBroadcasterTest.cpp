@@ -17,11 +17,15 @@ class SlideStateBroadcasterTest : public ::testing::Test {
         ASSERT_TRUE(stranger.isOpen());
     }
 
-    Lines exchange(UdpPeer& peer, std::string_view bytes) {
+    // Sends one datagram and waits for the number of replies expected.
+    Lines exchange(UdpPeer& peer, std::string_view bytes, std::size_t replies) {
         peer.send(receiver.udpLocalPort(), bytes);
-        h.queue.runUntilIdle();
-        return peer.receive();
+        return await(peer, replies);
     }
+    Lines await(UdpPeer& peer, std::size_t count) { return peer.awaitDatagrams(h.queue, count); }
+    // Everything the receiver has sent the peer, up to a keep-alive's echo. An admitted phone's keep-alive
+    // counts as hearing from it.
+    Lines fence(UdpPeer& peer) { return peer.fence(h.queue, receiver.udpLocalPort()); }
 
     ReceiverHarness h;
     MacBluetoothReceiver& receiver = h.start();
@@ -31,53 +35,54 @@ class SlideStateBroadcasterTest : public ::testing::Test {
 
 TEST_F(SlideStateBroadcasterTest, AdmittedPhonesGetTheLinesWhilePendingOnesGetNothing) {
     receiver.approvalStore().setDecisionDirect("phone-1", "Ana", MacApprovalUserChoice::always);
-    ASSERT_EQ(exchange(phone, "HELLO:phone-1:Ana").size(), 5u);
-    ASSERT_EQ(exchange(stranger, "HELLO:phone-2:Bo"), (Lines{"AUTH:PENDING"}));
+    ASSERT_EQ(exchange(phone, "HELLO:phone-1:Ana", 5).size(), 5u);
+    ASSERT_EQ(exchange(stranger, "HELLO:phone-2:Bo", 1), (Lines{"AUTH:PENDING"}));
     ASSERT_TRUE(receiver.udp.activeUDPClientEndpoints.contains("127.0.0.3"));
 
     receiver.setPresentationMetadata(4, 10, std::string("Zoom: Slides"), std::string("Intro\r\nPoint one"),
                                      true);
     receiver.broadcastSlideStateToWatch();
-    EXPECT_EQ(phone.receive(),
+    EXPECT_EQ(fence(phone),
               (Lines{"STATE:4:10:Zoom Slides:127.0.0.1:1", "NOTES:0:AUTH_OK", "NOTES:4:Intro  Point one"}));
-    EXPECT_TRUE(stranger.receive().empty());
+    EXPECT_TRUE(fence(stranger).empty());
 
     receiver.setPresentationMetadata(std::nullopt, std::nullopt, std::nullopt, std::string(), true);
     receiver.setAutomationDeniedApp("Keynote", true);
     receiver.broadcastSlideStateToWatch();
-    EXPECT_EQ(phone.receive(),
+    EXPECT_EQ(fence(phone),
               (Lines{"STATE:4:10:Zoom Slides:127.0.0.1:1", "NOTES:0:AUTH_DENIED:Keynote", "NOTES:4:"}));
 
     receiver.setPresentationMetadata(1, 0, std::nullopt, std::nullopt, true);
     receiver.broadcastSlideStateToWatch();
-    EXPECT_EQ(phone.receive(), (Lines{"STATE:1:0:Zoom Slides:127.0.0.1:1", "NOTES:0:AUTH_DENIED:Keynote"}));
+    EXPECT_EQ(fence(phone), (Lines{"STATE:1:0:Zoom Slides:127.0.0.1:1", "NOTES:0:AUTH_DENIED:Keynote"}));
 }
 
 TEST_F(SlideStateBroadcasterTest, PhonesAreAddressedOnlyWithin15SecondsOfTheLastOneHeard) {
     receiver.approvalStore().setDecisionDirect("phone-1", "Ana", MacApprovalUserChoice::always);
-    exchange(phone, "HELLO:phone-1:Ana");
+    exchange(phone, "HELLO:phone-1:Ana", 5);
     h.clock.advance(15);
     receiver.broadcastSlideStateToWatch();
-    EXPECT_EQ(phone.receive().size(), 2u);
+    // Waits for the lines without a keep-alive, which would count as hearing from the phone.
+    EXPECT_EQ(await(phone, 2).size(), 2u);
     h.clock.advance(1);
     receiver.broadcastSlideStateToWatch();
-    EXPECT_TRUE(phone.receive().empty());
+    EXPECT_TRUE(fence(phone).empty());
 }
 
 TEST_F(SlideStateBroadcasterTest, PollBroadcastsOnChangeAndWhenForced) {
     receiver.approvalStore().setDecisionDirect("phone-1", "Ana", MacApprovalUserChoice::always);
-    exchange(phone, "HELLO:phone-1:Ana");
+    exchange(phone, "HELLO:phone-1:Ana", 5);
     const RunningApplication deck{70, std::string("org.chromium.Chromium"), std::string("Chromium"), false};
     h.workspace.frontmost = deck;
     h.workspace.windows[70] = ApplicationWindow{"Deck - Slide 3 of 12", false, {0, 0, 800, 600}};
 
     receiver.pollPresentationState(false);
-    EXPECT_EQ(phone.receive(), (Lines{"STATE:3:12:Chromium:127.0.0.1:1", "NOTES:0:AUTH_OK", "NOTES:3:"}));
+    EXPECT_EQ(fence(phone), (Lines{"STATE:3:12:Chromium:127.0.0.1:1", "NOTES:0:AUTH_OK", "NOTES:3:"}));
     h.clock.advance(2.5);
     receiver.pollPresentationState(false);
-    EXPECT_TRUE(phone.receive().empty());
+    EXPECT_TRUE(fence(phone).empty());
     receiver.pollPresentationState(true);
-    EXPECT_EQ(phone.receive().size(), 3u);
+    EXPECT_EQ(fence(phone).size(), 3u);
 
     // A denial recorded by a probe is a change of its own.
     h.workspace.running.push_back(
@@ -87,7 +92,7 @@ TEST_F(SlideStateBroadcasterTest, PollBroadcastsOnChangeAndWhenForced) {
     h.scripts.application("Keynote").result = ScriptResult::failure(kScriptErrorAutomationNotPermitted);
     h.clock.advance(2.5);
     receiver.pollPresentationState(false);
-    const Lines lines = phone.receive();
+    const Lines lines = fence(phone);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "NOTES:0:AUTH_DENIED:Keynote");
 }

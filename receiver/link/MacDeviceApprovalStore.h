@@ -10,8 +10,8 @@
 
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
-#include "receiver/LinkProtocol.h"
-#include "receiver/ApprovalPromptPresenter.h"
+#include "receiver/link/LinkProtocol.h"
+#include "receiver/link/ApprovalPromptPresenter.h"
 
 namespace zovovazi {
 

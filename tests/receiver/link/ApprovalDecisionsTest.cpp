@@ -10,11 +10,14 @@ using Choice = MacApprovalUserChoice;
 
 class ApprovalDecisionsTest : public ::testing::Test {
   protected:
-    Lines exchange(std::string_view bytes) {
+    // Sends one datagram and waits for the number of replies expected.
+    Lines exchange(std::string_view bytes, std::size_t replies) {
         phone.send(t.receiver.udpLocalPort(), bytes);
-        t.run();
-        return phone.receive();
+        return awaitPhone(replies);
     }
+    Lines awaitPhone(std::size_t count) { return phone.awaitDatagrams(t.h.queue, count); }
+    // Everything the receiver has sent the phone, up to a keep-alive's echo.
+    Lines fencePhone() { return phone.fence(t.h.queue, t.receiver.udpLocalPort()); }
 
     // The only prompt that is open, answered with a button.
     void answer(Choice choice) {
@@ -38,9 +41,9 @@ class ApprovalDecisionsTest : public ::testing::Test {
 
 TEST_F(ApprovalDecisionsTest, AllowingAWaitingPhoneSendsTheHandshakeAndTheStateInOrder) {
     t.receiver.setPresentationMetadata(2, 9, std::string("Slides"), std::string(""), true);
-    EXPECT_EQ(exchange("HELLO:phone-1:Ana's Phone"), (Lines{"AUTH:PENDING"}));
+    EXPECT_EQ(exchange("HELLO:phone-1:Ana's Phone", 1), (Lines{"AUTH:PENDING"}));
     answer(Choice::yesOneHour);
-    EXPECT_EQ(phone.receive(),
+    EXPECT_EQ(fencePhone(),
               (Lines{t.receiver.hostBeaconPayload(), t.receiver.protoBeaconPayload(), "AUTH:OK",
                      "STATE:2:9:Slides:127.0.0.1:1", "NOTES:0:AUTH_OK", "NOTES:2:"}));
     EXPECT_EQ(t.receiver.published().lastAction, "Allowed (1h): Ana's Phone");
@@ -87,38 +90,38 @@ TEST_F(ApprovalDecisionsTest, BlockingOneOfTwoDevicesLeavesTheStatus) {
 }
 
 TEST_F(ApprovalDecisionsTest, BlockingAPhoneTellsItBeforeItsEndpointIsForgotten) {
-    exchange("HELLO:phone-1:Ana's Phone");
+    exchange("HELLO:phone-1:Ana's Phone", 1);
     answer(Choice::noOneHour);
-    EXPECT_EQ(phone.receive(), (Lines{"AUTH:DENIED"}));
+    EXPECT_EQ(awaitPhone(1), (Lines{"AUTH:DENIED"}));
     EXPECT_FALSE(t.receiver.udp.activeUDPClientEndpoints.contains("127.0.0.2"));
-    EXPECT_EQ(exchange("NEXT"), (Lines{"AUTH:DENIED"}));
+    EXPECT_EQ(exchange("NEXT", 1), (Lines{"AUTH:DENIED"}));
 }
 
 TEST_F(ApprovalDecisionsTest, APhoneThatNeverSaidWhoItIsHearsTheDecisionToo) {
     // Without a handshake the prompt runs under the channel-derived id.
-    EXPECT_EQ(exchange("NEXT"), (Lines{"AUTH:PENDING"}));
+    EXPECT_EQ(exchange("NEXT", 1), (Lines{"AUTH:PENDING"}));
     answer(Choice::yesOneHour);
-    const Lines lines = phone.receive();
+    const Lines lines = fencePhone();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[2], "AUTH:OK");
 
     t.receiver.revokeDeviceRule("ip-127.0.0.2", "Phone (127.0.0.2)");
-    exchange("NEXT");
+    exchange("NEXT", 1);
     answer(Choice::noOneHour);
-    EXPECT_EQ(phone.receive(), (Lines{"AUTH:DENIED"}));
+    EXPECT_EQ(awaitPhone(1), (Lines{"AUTH:DENIED"}));
     EXPECT_FALSE(t.receiver.channels.activityByChannel.contains("ip:127.0.0.2"));
 }
 
 TEST_F(ApprovalDecisionsTest, ADeviceWithoutLinksGetsNoLineButTheTexts) {
     t.receiver.approvalStore().evaluateAndPromptIfNeeded("tablet-9", "Tablet");
     answer(Choice::yesOneHour);
-    EXPECT_TRUE(phone.receive().empty());
+    EXPECT_TRUE(fencePhone().empty());
     EXPECT_EQ(t.receiver.published().lastAction, "Allowed (1h): Tablet");
     EXPECT_EQ(t.status(), "Tablet Connected");
 }
 
 TEST_F(ApprovalDecisionsTest, AnOpenMenuParksTheTextsAndTheListRefresh) {
-    exchange("HELLO:phone-1:Ana's Phone");
+    exchange("HELLO:phone-1:Ana's Phone", 1);
     t.h.menus.open(1);
     const std::string status = t.status();
     t.h.watchChanges();
@@ -127,7 +130,9 @@ TEST_F(ApprovalDecisionsTest, AnOpenMenuParksTheTextsAndTheListRefresh) {
     EXPECT_EQ(t.h.changeCount(), 0);
     EXPECT_TRUE(t.receiver.menu.deferredMenu.notifyManagedDevices);
     // The link itself learns the decision at once.
-    EXPECT_EQ(phone.receive()[2], "AUTH:OK");
+    const Lines handshake = awaitPhone(3);
+    ASSERT_EQ(handshake.size(), 3u);
+    EXPECT_EQ(handshake[2], "AUTH:OK");
 
     t.h.menus.close(1);
     t.run();

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/JsonUserDefaults.h"
-#include "receiver/MacDeviceApprovalStore.h"
+#include "receiver/link/MacDeviceApprovalStore.h"
 #include "receiver/qt/MacApprovalPromptView.h"
 #include "receiver/qt/QtApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
@@ -164,14 +164,13 @@ TEST(ApprovalPromptEndToEndTest, AnUnknownPhoneIsAdmittedByTheYesButton) {
     UdpPeer phone("127.0.0.2");
 
     phone.send(receiver.udpLocalPort(), "HELLO:phone-1:Ana's Phone");
-    h.queue.runUntilIdle();
-    EXPECT_EQ(phone.receive(), std::vector<std::string>{"AUTH:PENDING"});
+    EXPECT_EQ(phone.awaitDatagrams(h.queue, 1), std::vector<std::string>{"AUTH:PENDING"});
 
     const auto shown = visiblePanels();
     ASSERT_EQ(shown.size(), 1u);
     QTest::mouseClick(&cardOf(shown[0])->yesButton(), Qt::LeftButton);
     h.queue.runUntilIdle();
-    const std::vector<std::string> lines = phone.receive();
+    const std::vector<std::string> lines = phone.fence(h.queue, receiver.udpLocalPort());
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], receiver.hostBeaconPayload());
     EXPECT_EQ(lines[1], receiver.protoBeaconPayload());

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "platform/Unicode.h"
-#include "receiver/LinkProtocol.h"
+#include "receiver/link/LinkProtocol.h"
 #include "receiver/MacBluetoothReceiver.h"
 
 namespace zovovazi {

@@ -1,4 +1,4 @@
-#include "receiver/MacDeviceApprovalStore.h"
+#include "receiver/link/MacDeviceApprovalStore.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "platform/Unicode.h"
 #include "platform/Uuid.h"
-#include "receiver/LinkProtocol.h"
+#include "receiver/link/LinkProtocol.h"
 #include "receiver/MacBluetoothReceiver.h"
 
 namespace zovovazi {
