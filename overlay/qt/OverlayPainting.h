@@ -4,17 +4,14 @@
 #include <QPointF>
 #include <QRectF>
 
-#include <algorithm>
-
 #include "overlay/LaserStyles.h"
 
 namespace zovovazi {
 
-// The colour with its opacity multiplied by the given one, kept within 0 to 1.
+// The colour with its opacity multiplied by the given one.
 inline QColor toQColor(const RgbColor& color, double opacity = 1) {
     return QColor::fromRgbF(static_cast<float>(color.red), static_cast<float>(color.green),
-                            static_cast<float>(color.blue),
-                            static_cast<float>(std::clamp(color.alpha * opacity, 0.0, 1.0)));
+                            static_cast<float>(color.blue), static_cast<float>(color.alpha * opacity));
 }
 
 inline QRectF circleAround(const QPointF& centre, double radius) {
