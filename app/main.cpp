@@ -1,12 +1,14 @@
 #include <QApplication>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 
 #include "app/ZovovaziMacApp.h"
 #include "overlay/qt/QtLaserOverlayWindowFactory.h"
+#include "platform/linux/AtspiAccessibilityTree.h"
 #include "platform/linux/AvahiDnsServicePublisher.h"
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/LinuxHostNetwork.h"
@@ -67,7 +69,11 @@ int main(int argc, char** argv) {
     const BundleInfo bundleInfo = BundleInfo::current();
     X11Workspace workspace(MacBluetoothReceiver::ownBundleIdentifier(bundleInfo),
                            DesktopApplications::fromEnvironment(), {});
-    NoAccessibilityTree accessibilityTree;
+    // Other applications' windows are read on the desktop's accessibility bus when it can be reached.
+    const std::unique_ptr<AtspiAccessibilityTree> desktopAccessibility = AtspiAccessibilityTree::open();
+    NoAccessibilityTree noAccessibility;
+    AccessibilityTree& accessibilityTree =
+        desktopAccessibility ? static_cast<AccessibilityTree&>(*desktopAccessibility) : noAccessibility;
     NoScriptHost scriptHost;
     LogindClient logind;
     LinuxSessionQuery sessionQuery(logind, [&workspace]() -> std::optional<std::string> {

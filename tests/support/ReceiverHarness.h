@@ -47,6 +47,8 @@ class ReceiverHarness {
     // The workspace the receiver reads; a test may point it at a real desktop before start().
     Workspace* workspaceService = &workspace;
     FakeAccessibilityTree accessibilityTree;
+    // The element trees the receiver reads; a test may point them at a real desktop before start().
+    AccessibilityTree* accessibilityTreeService = &accessibilityTree;
     FakeScriptHost scripts;
     FakeLaserOverlayWindowFactory overlayWindows;
     // Seeded, so a run of the animations is the same every time; a test may script its draws instead.
@@ -80,7 +82,7 @@ class ReceiverHarness {
             .menuTracking = menuTracking != nullptr ? *menuTracking : menus,
             .screens = screens,
             .workspace = *workspaceService,
-            .accessibilityTree = accessibilityTree,
+            .accessibilityTree = *accessibilityTreeService,
             .scriptHost = scripts,
             .overlayWindowFactory = overlayWindows,
             .random = *randomService,
