@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <QImage>
 #include <QPainter>
 
@@ -123,6 +125,9 @@ BENCHMARK(BM_PlainCircles);
 // Prints the runs, then each style's time as a multiple of the baseline measured in the same run.
 class RatioReporter final : public benchmark::ConsoleReporter {
   public:
+    // Coloured only on a terminal.
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
