@@ -10,6 +10,7 @@
 #include "overlay/qt/QtLaserOverlayWindowFactory.h"
 #include "platform/linux/AtspiAccessibilityTree.h"
 #include "platform/linux/AvahiDnsServicePublisher.h"
+#include "platform/linux/BluezPeripheralManager.h"
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/LinuxHostNetwork.h"
 #include "platform/linux/LinuxSessionEvents.h"
@@ -20,9 +21,9 @@
 #include "platform/linux/NoScriptHost.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/ThreadWorkQueues.h"
-#include "platform/linux/X11Workspace.h"
 #include "platform/linux/UnsupportedPeripheralManager.h"
 #include "platform/linux/X11SystemPermissions.h"
+#include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestSyntheticInput.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/qt/QtMainQueue.h"
@@ -100,10 +101,14 @@ int main(int argc, char** argv) {
             .scriptHost = scriptHost,
             .overlayWindowFactory = overlayWindows,
             .random = random,
-            .makePeripheralManager =
-                [](std::weak_ptr<PeripheralManagerDelegate> delegate, MainQueue& queue) {
-                    return std::make_unique<UnsupportedPeripheralManager>(std::move(delegate), queue);
-                },
+            // Bluetooth LE through BlueZ on the system bus; without a system bus there is no BlueZ to reach.
+            .makePeripheralManager = [](std::weak_ptr<PeripheralManagerDelegate> delegate,
+                                        MainQueue& queue) -> std::unique_ptr<PeripheralManager> {
+                if (BluezPeripheralManager::isSystemBusReachable()) {
+                    return std::make_unique<BluezPeripheralManager>(std::move(delegate), queue);
+                }
+                return std::make_unique<UnsupportedPeripheralManager>(std::move(delegate), queue);
+            },
             .dnsServicePublisher = dnsServices,
             .hostNetwork = hostNetwork,
             .approvalPrompts = approvalPrompts,

@@ -10,7 +10,7 @@ packages=(
   libx11-dev libxtst-dev libxi-dev libxrandr-dev libxext-dev libxss-dev
   libturbojpeg0-dev libyuv-dev libssl-dev libcurl4-openssl-dev libarchive-dev libplist-dev
   libavahi-client-dev libatspi2.0-dev
-  avahi-daemon avahi-utils iproute2 util-linux mount
+  avahi-daemon avahi-utils bluez iproute2 util-linux mount
   xvfb xauth fonts-dejavu-core openbox
   dbus-daemon python3-dbusmock at-spi2-core
 )

@@ -6,7 +6,9 @@
 
 #include <cmath>
 
+#include "overlay/CatwhirlCatController.h"
 #include "overlay/LaserTrailController.h"
+#include "overlay/qt/CatwhirlOverlayLayerView.h"
 #include "overlay/qt/LaserTrailOverlayView.h"
 #include "overlay/qt/OverlayPainting.h"
 
@@ -129,16 +131,18 @@ void paintPointer(QPainter& painter, const QSizeF& size, const MacLaserOverlaySt
 }  // namespace
 
 void paintMacLaserOverlayView(QPainter& painter, const QSizeF& size, const MacLaserOverlayState& state,
-                              const LaserTrailController& laserTrail,
-                              const CatwhirlCatController& /*catwhirl*/) {
+                              const LaserTrailController& laserTrail, const CatwhirlCatController& catwhirl) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (state.isActive && state.style == LaserPointerStyle::spotlight) {
         paintSpotlight(painter, size, state);
     }
-    // A fading trail also shows after the laser went off.
+    // A fading trail and a fleeing cat also show after the laser went off.
     if (laserTrail.hasVisibleTrail()) {
         paintLaserTrailOverlayView(painter, laserTrail);
+    }
+    if (catwhirl.hasVisibleEntities()) {
+        paintCatwhirlOverlayLayerView(painter, catwhirl);
     }
     if (state.isActive) {
         paintPointer(painter, size, state);

@@ -258,7 +258,7 @@ class LaserSceneTest : public LaserTrailOverlayViewTest {
         return image;
     }
 
-    CatwhirlCatController cat;
+    CatwhirlCatController cat{clock, queue, defaults, random};
 };
 
 TEST_F(LaserSceneTest, TrailLiesBetweenSpotlightAndPointerAndOutlivesThePointer) {
