@@ -60,7 +60,6 @@ TEST_F(LaserSettingsTest, EachSetterPublishesStoresAppliesAndReports) {
         trailsOn(t);
         EXPECT_EQ(t.receiver().published().selectedLaserTrailStyle, LaserTrailStyle::comet);
         EXPECT_EQ(t.receiver().laserOverlay().laserTrail().style, LaserTrailStyle::comet);
-        EXPECT_FALSE(t.receiver().laserOverlay().laserTrail().lastPoint);
         EXPECT_EQ(t.defaults.string(kLaserTrailStyleDefaultsKey).valueOr(""), "COMET");
     };
     const auto catOn = [](ReceiverHarness& t) {
@@ -72,7 +71,10 @@ TEST_F(LaserSettingsTest, EachSetterPublishesStoresAppliesAndReports) {
     const auto everythingOn = [](ReceiverHarness& t) {
         t.receiver().setLaserTrailsEnabled(true, false);
         t.receiver().setCatwhirlEnabled(true, false);
-        t.receiver().laserOverlay().laserTrail().lastPoint = Point{100, 100};
+        LaserTrailController& trail = t.receiver().laserOverlay().laserTrail();
+        trail.lastPoint = Point{100, 100};
+        trail.samples.push_back(LaserTrailSample{100, 100, 0});
+        ASSERT_TRUE(trail.hasVisibleTrail());
         CatwhirlCatController& cat = t.receiver().laserOverlay().catwhirl();
         cat.activeCat = cat.createVisitingCat(true);
         ASSERT_TRUE(cat.hasVisibleEntities());
@@ -119,7 +121,7 @@ TEST_F(LaserSettingsTest, EachSetterPublishesStoresAppliesAndReports) {
          [](ReceiverHarness& t) {
              EXPECT_FALSE(t.receiver().published().isLaserTrailsEnabled);
              EXPECT_FALSE(t.receiver().laserOverlay().laserTrail().isEnabled);
-             EXPECT_FALSE(t.receiver().laserOverlay().laserTrail().lastPoint);
+             EXPECT_FALSE(t.receiver().laserOverlay().laserTrail().hasVisibleTrail());
              EXPECT_FALSE(t.defaults.boolean(kLaserTrailsEnabledDefaultsKey).valueOr(true));
          }},
         {"menu style while trails are off",
@@ -128,7 +130,11 @@ TEST_F(LaserSettingsTest, EachSetterPublishesStoresAppliesAndReports) {
          {kStyleKey, kTrailsKey},
          "Trail Style: \u2604\uFE0F Comet Ribbon",
          true,
-         cometTrailsOn},
+         [cometTrailsOn](ReceiverHarness& t) {
+             cometTrailsOn(t);
+             // The demonstration runs with the trails already on: its first point is on the trail.
+             EXPECT_TRUE(t.receiver().laserOverlay().laserTrail().hasVisibleTrail());
+         }},
         {"controller style while trails are off",
          nothing,
          line("LASER:TRAIL_STYLE:COMET"),
@@ -142,7 +148,10 @@ TEST_F(LaserSettingsTest, EachSetterPublishesStoresAppliesAndReports) {
          {kStyleKey},
          "Trail Style: \u2604\uFE0F Comet Ribbon",
          false,
-         cometTrailsOn},
+         [cometTrailsOn](ReceiverHarness& t) {
+             cometTrailsOn(t);
+             EXPECT_FALSE(t.receiver().laserOverlay().laserTrail().hasVisibleTrail());
+         }},
         {"menu cat on",
          nothing,
          [](Receiver& r) { r.setCatwhirlEnabled(true, true); },
@@ -212,10 +221,10 @@ TEST_F(LaserSettingsTest, DemonstrationsRunTheirLengthWithTheNewSettingInForce) 
 
 TEST_F(LaserSettingsTest, ChoosingTheSameStyleAgainClearsTheTrailAndWritesAgain) {
     receiver.setLaserTrailStyle(LaserTrailStyle::burn, false);
-    overlay.laserTrail().lastPoint = Point{200, 300};
+    overlay.laserTrail().samples.push_back(LaserTrailSample{200, 300, 0});
     h.log.clear();
     receiver.setLaserTrailStyle(LaserTrailStyle::burn, false);
-    EXPECT_FALSE(overlay.laserTrail().lastPoint);
+    EXPECT_FALSE(overlay.laserTrail().hasVisibleTrail());
     EXPECT_EQ(settingsWrites(h.log), std::vector<std::string>{kStyleKey});
     EXPECT_EQ(receiver.published().lastAction, "Trail Style: \U0001F525 Thermal Burn");
 }
