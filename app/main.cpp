@@ -10,6 +10,7 @@
 #include "platform/linux/AvahiDnsServicePublisher.h"
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/LinuxHostNetwork.h"
+#include "platform/linux/LinuxProcessUsage.h"
 #include "platform/linux/LinuxSessionEvents.h"
 #include "platform/linux/LinuxSessionQuery.h"
 #include "platform/linux/LogindActivityService.h"
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
     });
     LinuxSessionEvents sessionEvents(logind, mainQueue);
     LogindActivityService activityService(logind);
+    LinuxProcessUsage processUsage;
+    MacDebugTelemetry telemetry(clock, processUsage);
 
     ZovovaziMacApp app(
         ReceiverServices{
@@ -104,6 +107,7 @@ int main(int argc, char** argv) {
             .sessionQuery = sessionQuery,
             .sessionEvents = sessionEvents,
             .activityService = activityService,
+            .telemetry = telemetry,
             .ports = {},
         },
         menuTracking);

@@ -76,7 +76,7 @@ LaserCommand parseLaserCommand(std::string_view text) {
     if (const auto command = argumentAfter(text, "LASER:TEST_DECK:")) {
         return TestDeckCommand{unicode::trimWhitespaceAndNewlines(*command)};
     }
-    if (const auto payload = argumentAfter(text, "LASER:QA_")) {
+    if (const auto payload = argumentAfter(text, kQaControlPrefix)) {
         return QaControlCommand{std::string(*payload)};
     }
     return parseLaserMove(text);

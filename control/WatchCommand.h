@@ -13,6 +13,9 @@
 // command does is up to the receiver's dispatcher.
 namespace zovovazi {
 
+// The prefix of the QA control lines.
+inline constexpr std::string_view kQaControlPrefix = "LASER:QA_";
+
 // ---- Argument rules --------------------------------------------------------------------------------------
 
 // Upper-cased, "1", "ON" or "TRUE" mean true; anything else, the empty text included, means false.

@@ -243,11 +243,9 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     // ---- QA tooling ----------------------------------------------------------------------------------
 
     void handleTestDeckCommand(const std::string& command);
-    void handleQaControlPacket(const std::string& payload);
-    // The laser path's telemetry: counts one laser move and returns its arrival in uptime nanoseconds.
-    std::uint64_t recordUdpLaserPacket();
-    void setTelemetryCurrentPhase(const std::string& phaseId);
-    void setTelemetryAllowCapture(bool allowed);
+    // The rest of a "LASER:QA_" line from the channel: key mode and sharing from any admitted controller;
+    // trust decisions and simulated peers only from the machine's own simulator channel.
+    void handleQaControlPacket(const std::string& payload, const std::string& sourceChannel);
 
     // ---- Self-update ---------------------------------------------------------------------------------
 
@@ -349,7 +347,7 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
                                    bool screenRec, bool captureWanted, bool forceBroadcast, double now);
     // The parts of the command dispatcher.
     void handleControllerAppClosed(const std::string& sourceChannel);
-    void handleLaserCommand(const LaserCommand& command, double now);
+    void handleLaserCommand(const LaserCommand& command, double now, const std::string& sourceChannel);
     void handleControlCommand(const ControlCommand& command);
 
     // Menu tracking events.

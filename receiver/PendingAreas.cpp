@@ -47,17 +47,6 @@ void MacBluetoothReceiver::setLaserTrailStyle(LaserTrailStyle, bool) {}
 
 void MacBluetoothReceiver::handleTestDeckCommand(const std::string&) {}
 
-void MacBluetoothReceiver::handleQaControlPacket(const std::string&) {}
-
-// Without the telemetry nothing is counted; the arrival time still goes with the laser move.
-std::uint64_t MacBluetoothReceiver::recordUdpLaserPacket() {
-    return services_.clock.uptimeNanoseconds();
-}
-
-void MacBluetoothReceiver::setTelemetryCurrentPhase(const std::string&) {}
-
-void MacBluetoothReceiver::setTelemetryAllowCapture(bool) {}
-
 void MacBluetoothReceiver::startSilentIdleUpdateScheduler() {}
 
 }  // namespace zovovazi

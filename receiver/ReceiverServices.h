@@ -23,6 +23,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/WorkQueue.h"
 #include "platform/Workspace.h"
+#include "qa/MacDebugTelemetry.h"
 #include "receiver/link/ApprovalPromptPresenter.h"
 
 namespace zovovazi {
@@ -61,6 +62,8 @@ struct ReceiverServices {
     SessionQuery& sessionQuery;
     SessionEventSource& sessionEvents;
     ActivityService& activityService;
+    // The process's one laser-path telemetry, shared with whatever else reports on it.
+    MacDebugTelemetry& telemetry;
     ReceiverPorts ports;
 };
 

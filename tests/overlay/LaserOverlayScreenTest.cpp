@@ -89,7 +89,8 @@ TEST(LaserOverlayScreenTest, OverlayCoversTheScreenAndLetsClicksThrough) {
     QtScreenList screens;
     QtLaserOverlayWindowFactory factory;
     SeededRandomSource random(1);
-    MacLaserOverlayWindowController controller({clock, mainQueue, defaults, screens, factory, random, {}});
+    MacLaserOverlayWindowController controller(
+        {clock, mainQueue, defaults, screens, factory, random, {}, {}});
 
     controller.showLaser(0.1, 0.1, LaserPointerStyle::dot, clock.uptimeNanoseconds());
     ASSERT_NE(controller.laserWindow(), nullptr);

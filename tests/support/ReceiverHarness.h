@@ -10,6 +10,7 @@
 #include "tests/support/FakeHostNetwork.h"
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakePeripheralManager.h"
+#include "tests/support/FakeProcessUsage.h"
 #include "tests/support/FakeScreenList.h"
 #include "tests/support/FakeScriptHost.h"
 #include "tests/support/FakeSessionServices.h"
@@ -56,6 +57,8 @@ class ReceiverHarness {
     FakeSessionQuery sessionQuery;
     FakeSessionEventSource sessionEvents{queue, &log};
     FakeActivityService activities{&log};
+    FakeProcessUsage processUsage;
+    MacDebugTelemetry telemetry{clock, processUsage};
     ReceiverPorts ports{0, 0};
     // The session services start() hands over: the fakes above, unless a test points them at others.
     SessionQuery* sessionQueryService = &sessionQuery;
@@ -100,6 +103,7 @@ class ReceiverHarness {
             .sessionQuery = *sessionQueryService,
             .sessionEvents = *sessionEventService,
             .activityService = *activityService,
+            .telemetry = telemetry,
             .ports = ports,
         };
     }
