@@ -27,6 +27,7 @@
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtMenuTracking.h"
 #include "platform/qt/QtScreenList.h"
+#include "qa/qt/QtTestStageWindow.h"
 #include "receiver/MacBluetoothReceiver.h"
 #include "receiver/qt/QtApprovalPromptPresenter.h"
 
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     QtMenuTracking menuTracking;
     QtScreenList screens;
     QtLaserOverlayWindowFactory overlayWindows;
+    QtTestStageWindowFactory testStageWindows;
     SeededRandomSource random(std::random_device{}());
     AvahiDnsServicePublisher dnsServices;
     LinuxHostNetwork hostNetwork;
@@ -96,6 +98,7 @@ int main(int argc, char** argv) {
             .accessibilityTree = accessibilityTree,
             .scriptHost = scriptHost,
             .overlayWindowFactory = overlayWindows,
+            .testStageWindows = testStageWindows,
             .random = random,
             .makePeripheralManager =
                 [](std::weak_ptr<PeripheralManagerDelegate> delegate, MainQueue& queue) {

@@ -65,9 +65,11 @@ struct OverlayCaptureCommand {
     bool allowed = false;
     friend bool operator==(const OverlayCaptureCommand&, const OverlayCaptureCommand&) = default;
 };
-// The measurement phase: the payload up to its first "|".
+// The measurement phase: the payload up to its first "|"; the banner of the test presentation: the rest
+// after it, or the phase when there is no "|".
 struct TelemetryPhaseCommand {
     std::string phase;
+    std::string banner;
     friend bool operator==(const TelemetryPhaseCommand&, const TelemetryPhaseCommand&) = default;
 };
 // The test deck command, trimmed of white space and newlines.

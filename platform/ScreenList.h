@@ -34,4 +34,14 @@ class ScreenList {
     virtual ChangeSignal& parametersChanged() = 0;
 };
 
+// The middle of the primary screen, where a pointer lands on whatever fills it; none without a screen.
+inline std::optional<Point> primaryScreenCentre(const ScreenList& screens) {
+    const std::vector<ScreenDescription> all = screens.screens();
+    if (all.empty()) {
+        return std::nullopt;
+    }
+    const Rect& frame = all.front().frame;
+    return Point{frame.x + frame.width / 2, frame.y + frame.height / 2};
+}
+
 }  // namespace zovovazi

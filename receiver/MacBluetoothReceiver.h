@@ -14,13 +14,12 @@
 #include "control/WatchCommand.h"
 #include "overlay/MacLaserOverlayWindowController.h"
 #include "platform/ChangeSignal.h"
+#include "qa/MacTestPresentationWindow.h"
 #include "receiver/link/MacDeviceApprovalStore.h"
 #include "receiver/ReceiverFields.h"
 #include "receiver/ReceiverServices.h"
 
 namespace zovovazi {
-
-class MacTestPresentationWindow;
 
 inline constexpr std::string_view kHostIdDefaultsKey = "zovovazi.hostId";
 inline constexpr std::string_view kLaserTrailsEnabledDefaultsKey = "zovovazi.laserTrailsEnabled";
@@ -242,7 +241,11 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
 
     // ---- QA tooling ----------------------------------------------------------------------------------
 
+    // The rest of a "LASER:TEST_DECK:" line, trimmed: opens the test presentation in slide or PDF mode,
+    // jumps to a slide, or closes it.
     void handleTestDeckCommand(const std::string& command);
+    // The test presentation, made hidden when there is none.
+    std::shared_ptr<MacTestPresentationWindow> ensureTestDeckWindow();
     // The rest of a "LASER:QA_" line from the channel: key mode and sharing from any admitted controller;
     // trust decisions and simulated peers only from the machine's own simulator channel.
     void handleQaControlPacket(const std::string& payload, const std::string& sourceChannel);
@@ -270,6 +273,7 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     CaptureFields capture;
     CommandFields commands;
     UpdateFields update;
+    // The QA test presentation while one exists; while it is visible it is the presentation in front.
     std::shared_ptr<MacTestPresentationWindow> testDeckWindow;
 
   private:
@@ -319,6 +323,14 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void handleEncodedFrames(Bytes previewJpeg, Bytes bleJpeg);
     void handleStreamStopped();
 
+    // The test presentation exists and is visible.
+    bool isTestDeckVisible() const;
+    // The test presentation's stage becomes the slide image, unless it cannot be rendered.
+    void cacheTestDeckSlideImage();
+    // Keys and scrolls reach the test presentation only by hand: no synthetic input, or it is not the key
+    // window of the active application.
+    bool testDeckMissesSyntheticInput();
+
     // The identifier is this application's own, or its other build's.
     bool isOwnApplication(const std::string& bundleIdentifier) const;
     std::optional<SlideCounter> searchAXElementForSlideNumbers(const AccessibilityElement& element, int depth,
@@ -340,6 +352,8 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     // True when the same target was probed moments ago; otherwise notes this probe.
     bool wasProbedRecently(const RunningApplication& target, double now);
     PresentationPollReading probePresentationTarget(const RunningApplication& target);
+    // What the visible test presentation shows.
+    PresentationPollReading readTestDeck() const;
     // Publishes the reading; a slide that could not be read falls back by the presentation's context.
     void publishPresentationReading(PresentationPollReading& reading, std::int64_t previousSlide);
     // Keeps the capture running while wanted, and sends the state lines and slide image on a change.

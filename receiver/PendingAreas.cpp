@@ -45,8 +45,6 @@ void MacBluetoothReceiver::setLaserTrailsEnabled(bool, bool) {}
 
 void MacBluetoothReceiver::setLaserTrailStyle(LaserTrailStyle, bool) {}
 
-void MacBluetoothReceiver::handleTestDeckCommand(const std::string&) {}
-
 void MacBluetoothReceiver::startSilentIdleUpdateScheduler() {}
 
 }  // namespace zovovazi

@@ -24,6 +24,7 @@
 #include "platform/WorkQueue.h"
 #include "platform/Workspace.h"
 #include "qa/MacDebugTelemetry.h"
+#include "qa/TestStageWindow.h"
 #include "receiver/link/ApprovalPromptPresenter.h"
 
 namespace zovovazi {
@@ -54,6 +55,8 @@ struct ReceiverServices {
     AccessibilityTree& accessibilityTree;
     ScriptHost& scriptHost;
     LaserOverlayWindowFactory& overlayWindowFactory;
+    // The windows of the QA test presentation.
+    TestStageWindowFactory& testStageWindows;
     RandomSource& random;
     PeripheralManagerFactory makePeripheralManager;
     DnsServicePublisher& dnsServicePublisher;

@@ -100,7 +100,12 @@ void MacBluetoothReceiver::handleLaserCommand(const LaserCommand& command, doubl
                 services_.telemetry.setAllowCapture(capture.allowed);
                 overlay.syncAllScreens();
             },
-            [&](const TelemetryPhaseCommand& phase) { services_.telemetry.setCurrentPhase(phase.phase); },
+            [&](const TelemetryPhaseCommand& phase) {
+                services_.telemetry.setCurrentPhase(phase.phase);
+                if (testDeckWindow) {
+                    testDeckWindow->setQaBanner(phase.banner);
+                }
+            },
             [&](const TestDeckCommand& deck) { handleTestDeckCommand(deck.command); },
             [&](const QaControlCommand& qa) { handleQaControlPacket(qa.payload, sourceChannel); },
             [&](const LaserMoveCommand& move) {

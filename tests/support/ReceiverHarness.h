@@ -16,6 +16,7 @@
 #include "tests/support/FakeSessionServices.h"
 #include "tests/support/FakeSyntheticInput.h"
 #include "tests/support/FakeSystemServices.h"
+#include "tests/support/FakeTestStageWindow.h"
 #include "tests/support/FakeWorkspace.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/ManualWorkQueues.h"
@@ -50,6 +51,9 @@ class ReceiverHarness {
     FakeAccessibilityTree accessibilityTree;
     FakeScriptHost scripts;
     FakeLaserOverlayWindowFactory overlayWindows;
+    FakeTestStageWindowFactory fakeTestStageWindows;
+    // The test presentation's windows; a test may point at real ones before start().
+    TestStageWindowFactory* testStageWindows = &fakeTestStageWindows;
     // Seeded, so a run of the animations is the same every time; a test may script its draws instead.
     SeededRandomSource seededRandom{20261219};
     RandomSource* randomService = &seededRandom;
@@ -86,6 +90,7 @@ class ReceiverHarness {
             .accessibilityTree = accessibilityTree,
             .scriptHost = scripts,
             .overlayWindowFactory = overlayWindows,
+            .testStageWindows = *testStageWindows,
             .random = *randomService,
             .makePeripheralManager =
                 peripheralManagerOverride

@@ -60,7 +60,8 @@ TEST_F(CommandDispatcherTest, EachLineHasItsEffectAndNoOther) {
         {"LASER:COLOR:cyan", {}, "None", false, false, false},
         {"LASER:COLOR:PINK", {}, "None", false, false, false},
         {"LASER:TRAILS:yes", {}, "None", false, false, false},
-        {"LASER:TEST_DECK:PDF", {}, "None", false, false, false},
+        // The test presentation opens and forces a poll, which reads the permissions again.
+        {"LASER:TEST_DECK:PDF", {}, "None", false, false, true},
         {"LASER::0.5:0.25", {}, "Laser (DOT)", true, true, false},
         {"LASER:0.2:0.3:spot", {}, "Laser (DOT)", true, true, false},
         {"LASER:0.2:0.3:SPOT", {}, "Laser (SPOT)", true, true, false},
