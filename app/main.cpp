@@ -1,13 +1,16 @@
 #include <QApplication>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 
 #include "app/ZovovaziMacApp.h"
 #include "overlay/qt/QtLaserOverlayWindowFactory.h"
+#include "platform/linux/AtspiAccessibilityTree.h"
 #include "platform/linux/AvahiDnsServicePublisher.h"
+#include "platform/linux/BluezPeripheralManager.h"
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/LinuxHostNetwork.h"
 #include "platform/linux/LinuxProcessUsage.h"
@@ -19,9 +22,9 @@
 #include "platform/linux/NoScriptHost.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/ThreadWorkQueues.h"
-#include "platform/linux/X11Workspace.h"
 #include "platform/linux/UnsupportedPeripheralManager.h"
 #include "platform/linux/X11SystemPermissions.h"
+#include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestSyntheticInput.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/qt/QtMainQueue.h"
@@ -70,7 +73,11 @@ int main(int argc, char** argv) {
     const BundleInfo bundleInfo = BundleInfo::current();
     X11Workspace workspace(MacBluetoothReceiver::ownBundleIdentifier(bundleInfo),
                            DesktopApplications::fromEnvironment(), {});
-    NoAccessibilityTree accessibilityTree;
+    // Other applications' windows are read on the desktop's accessibility bus when it can be reached.
+    const std::unique_ptr<AtspiAccessibilityTree> desktopAccessibility = AtspiAccessibilityTree::open();
+    NoAccessibilityTree noAccessibility;
+    AccessibilityTree& accessibilityTree =
+        desktopAccessibility ? static_cast<AccessibilityTree&>(*desktopAccessibility) : noAccessibility;
     NoScriptHost scriptHost;
     LogindClient logind;
     LinuxSessionQuery sessionQuery(logind, [&workspace]() -> std::optional<std::string> {
@@ -100,10 +107,14 @@ int main(int argc, char** argv) {
             .overlayWindowFactory = overlayWindows,
             .testStageWindows = testStageWindows,
             .random = random,
-            .makePeripheralManager =
-                [](std::weak_ptr<PeripheralManagerDelegate> delegate, MainQueue& queue) {
-                    return std::make_unique<UnsupportedPeripheralManager>(std::move(delegate), queue);
-                },
+            // Bluetooth LE through BlueZ on the system bus; without a system bus there is no BlueZ to reach.
+            .makePeripheralManager = [](std::weak_ptr<PeripheralManagerDelegate> delegate,
+                                        MainQueue& queue) -> std::unique_ptr<PeripheralManager> {
+                if (BluezPeripheralManager::isSystemBusReachable()) {
+                    return std::make_unique<BluezPeripheralManager>(std::move(delegate), queue);
+                }
+                return std::make_unique<UnsupportedPeripheralManager>(std::move(delegate), queue);
+            },
             .dnsServicePublisher = dnsServices,
             .hostNetwork = hostNetwork,
             .approvalPrompts = approvalPrompts,

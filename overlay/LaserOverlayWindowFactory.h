@@ -18,6 +18,9 @@ class LaserOverlayWindowFactory {
     // the window.
     virtual std::unique_ptr<OverlayWindow> makeOverlayWindow(
         const Rect& frame, const MacLaserOverlayWindowController& scene) = 0;
+
+    // Builds whatever the scene draws from prepared images, so that the first frame need not.
+    virtual void warmUpSprites() {}
 };
 
 }  // namespace zovovazi

@@ -23,7 +23,6 @@ namespace zovovazi {
 
 inline constexpr std::string_view kHostIdDefaultsKey = "zovovazi.hostId";
 inline constexpr std::string_view kLaserTrailsEnabledDefaultsKey = "zovovazi.laserTrailsEnabled";
-inline constexpr std::string_view kCatwhirlEnabledDefaultsKey = "zovovazi.catwhirlEnabled";
 
 // The one long-lived object of the application: published state for the menu, the controller links
 // (Bluetooth LE, UDP, DNS-SD), the live channels and the trust store, and the objects of the other areas.

@@ -9,10 +9,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxtst-dev libxi-dev libxrandr-dev libxext-dev libxss-dev
   libturbojpeg0-dev libyuv-dev libssl-dev libcurl4-openssl-dev libarchive-dev libplist-dev
-  libavahi-client-dev
-  avahi-daemon avahi-utils iproute2 util-linux mount
+  libavahi-client-dev libatspi2.0-dev
+  avahi-daemon avahi-utils bluez iproute2 util-linux mount
   xvfb xauth fonts-dejavu-core openbox
-  dbus-daemon python3-dbusmock
+  dbus-daemon python3-dbusmock at-spi2-core
 )
 
 missing=()

@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+#include "overlay/CatwhirlCatController.h"
+#include "overlay/qt/CatwhirlOverlayLayerView.h"
+
 namespace zovovazi {
 
 namespace {
@@ -133,11 +136,17 @@ void paintPointer(QPainter& painter, const QSizeF& size, const MacLaserOverlaySt
 
 }  // namespace
 
-void paintMacLaserOverlayView(QPainter& painter, const QSizeF& size, const MacLaserOverlayState& state) {
+void paintMacLaserOverlayView(QPainter& painter, const QSizeF& size, const MacLaserOverlayState& state,
+                              const LaserTrailController& /*laserTrail*/,
+                              const CatwhirlCatController& catwhirl) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (state.isActive && state.style == LaserPointerStyle::spotlight) {
         paintSpotlight(painter, size, state);
+    }
+    // A fleeing cat also shows after the laser went off.
+    if (catwhirl.hasVisibleEntities()) {
+        paintCatwhirlOverlayLayerView(painter, catwhirl);
     }
     if (state.isActive) {
         paintPointer(painter, size, state);

@@ -9,6 +9,8 @@ class QtLaserOverlayWindowFactory final : public LaserOverlayWindowFactory {
   public:
     std::unique_ptr<OverlayWindow> makeOverlayWindow(const Rect& frame,
                                                      const MacLaserOverlayWindowController& scene) override;
+    // Bakes the cat sprites.
+    void warmUpSprites() override;
 };
 
 }  // namespace zovovazi

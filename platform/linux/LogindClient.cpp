@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/DBusProperties.h"
+
 namespace zovovazi {
 
 namespace {
@@ -58,14 +60,6 @@ QString findSession(const QDBusConnection& connection) {
         }
     }
     return {};
-}
-
-std::optional<bool> booleanProperty(const QVariantMap& properties, const QString& name) {
-    const auto found = properties.constFind(name);
-    if (found == properties.constEnd() || found->metaType().id() != QMetaType::Bool) {
-        return std::nullopt;
-    }
-    return found->toBool();
 }
 
 class SignalReceiver final : public QObject {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "overlay/MacLaserOverlayWindowController.h"
@@ -58,6 +59,28 @@ QColor onScreen(QScreen* screen, QPoint point) {
     return screen->grabWindow(0).toImage().pixelColor(point - screen->geometry().topLeft());
 }
 
+// The overlay controller with real Qt windows, over a desk window that fills the primary screen.
+struct OverlayOverDesk {
+    explicit OverlayOverDesk(bool catMode) {
+        defaults.setBoolean(kCatwhirlEnabledDefaultsKey, catMode);
+        controller = std::make_unique<MacLaserOverlayWindowController>(
+            OverlayEnvironment{clock, mainQueue, defaults, screens, factory, random, {}, {}});
+        desk.setGeometry(geometry);
+        desk.show();
+    }
+
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QRect geometry = screen ? screen->geometry() : QRect();
+    Desk desk;
+    SystemClock clock;
+    QtMainQueue mainQueue;
+    JsonUserDefaults defaults;
+    QtScreenList screens;
+    QtLaserOverlayWindowFactory factory;
+    SeededRandomSource random{1};
+    std::unique_ptr<MacLaserOverlayWindowController> controller;
+};
+
 TEST(LaserOverlayScreenTest, ScreenListDescribesTheDisplay) {
     QtScreenList screens;
     const std::vector<ScreenDescription> all = screens.screens();
@@ -72,25 +95,16 @@ TEST(LaserOverlayScreenTest, ScreenListDescribesTheDisplay) {
 }
 
 TEST(LaserOverlayScreenTest, OverlayCoversTheScreenAndLetsClicksThrough) {
-    QScreen* screen = QGuiApplication::primaryScreen();
+    OverlayOverDesk rig(false);
+    QScreen* screen = rig.screen;
     ASSERT_NE(screen, nullptr);
-    const QRect geometry = screen->geometry();
-
-    Desk desk;
-    desk.setGeometry(geometry);
-    desk.show();
+    const QRect geometry = rig.geometry;
+    Desk& desk = rig.desk;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&desk));
     desk.activateWindow();
     processEventsUntil([&] { return QGuiApplication::focusWindow() == desk.windowHandle(); });
-
-    SystemClock clock;
-    QtMainQueue mainQueue;
-    JsonUserDefaults defaults;
-    QtScreenList screens;
-    QtLaserOverlayWindowFactory factory;
-    SeededRandomSource random(1);
-    MacLaserOverlayWindowController controller(
-        {clock, mainQueue, defaults, screens, factory, random, {}, {}});
+    MacLaserOverlayWindowController& controller = *rig.controller;
+    const SystemClock& clock = rig.clock;
 
     controller.showLaser(0.1, 0.1, LaserPointerStyle::dot, clock.uptimeNanoseconds());
     ASSERT_NE(controller.laserWindow(), nullptr);
@@ -123,6 +137,45 @@ TEST(LaserOverlayScreenTest, OverlayCoversTheScreenAndLetsClicksThrough) {
 
     controller.hideLaser(true);
     EXPECT_TRUE(processEventsUntil([&] { return !overlay->isVisible(); }));
+}
+
+TEST(LaserOverlayScreenTest, CatComesToTheDotAndTheWindowWithdrawsOnceItHasRunOff) {
+    OverlayOverDesk rig(true);
+    QScreen* screen = rig.screen;
+    ASSERT_NE(screen, nullptr);
+    const QRect geometry = rig.geometry;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&rig.desk));
+    MacLaserOverlayWindowController& controller = *rig.controller;
+    const SystemClock& clock = rig.clock;
+    controller.warmUpOverlayWindow();
+
+    controller.showLaser(0.5, 0.5, LaserPointerStyle::dot, clock.uptimeNanoseconds());
+    ASSERT_TRUE(controller.catwhirl().activeCat);
+    QWindow* overlay = overlayWindow();
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay));
+
+    // The cat's outline shows beside the dot once it has run there.
+    const auto outline = CatwhirlSpriteAtlas::parseHexRGBA(controller.catwhirl().activeCat->profile.outline);
+    const QColor outlineColour(outline[0], outline[1], outline[2]);
+    const QPoint dot = geometry.center();
+    const auto catBesideTheDot = [&] {
+        const QImage shot = screen->grabWindow(0).toImage();
+        for (int y = dot.y() - 140; y < dot.y() + 20; y += 2) {
+            for (int x = dot.x() - 250; x < dot.x() + 250; x += 2) {
+                if (shot.pixelColor(x - geometry.left(), y - geometry.top()) == outlineColour) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(catBesideTheDot, 8000));
+
+    controller.hideLaser(false);
+    EXPECT_TRUE(controller.laserWindow()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay->isVisible(); }, 8000));
+    EXPECT_FALSE(controller.catwhirl().hasVisibleEntities());
 }
 
 }  // namespace

@@ -7,6 +7,13 @@
 
 #include <cmath>
 
+#include "overlay/CatwhirlCatController.h"
+#include "overlay/LaserTrailController.h"
+#include "overlay/qt/CatwhirlOverlayLayerView.h"
+#include "platform/JsonUserDefaults.h"
+#include "tests/overlay/CatwhirlRig.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/ManualMainQueue.h"
 
 namespace zovovazi {
 namespace {
@@ -14,11 +21,18 @@ namespace {
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 
+// The scene of the state alone, without a trail or a cat.
 QImage render(const MacLaserOverlayState& state) {
+    static testing::FakeClock clock;
+    static testing::ManualMainQueue queue(clock);
+    static const JsonUserDefaults defaults;
+    static SeededRandomSource random(1);
+    static const LaserTrailController trail;
+    static const CatwhirlCatController cat(clock, queue, defaults, random);
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    paintMacLaserOverlayView(painter, QSizeF(kWidth, kHeight), state);
+    paintMacLaserOverlayView(painter, QSizeF(kWidth, kHeight), state, trail, cat);
     painter.end();
     return image;
 }
@@ -138,6 +152,99 @@ TEST(MacLaserOverlayViewTest, InactiveStateDrawsNothing) {
         empty.fill(Qt::transparent);
         EXPECT_EQ(render(state), empty);
     }
+}
+
+// A stage of 1440 x 900 points with a gallop cat of the roster whose feet are at (x, y).
+class SceneWithACat {
+  public:
+    SceneWithACat(double x, double y) {
+        CatwhirlVisitingCat cat;
+        cat.rosterIdx = 2;
+        cat.x = x;
+        cat.y = y;
+        rig.cat().activeCat = cat;
+    }
+
+    // The scene painted at the stage size, into an image of the given size.
+    QImage render(const MacLaserOverlayState& state, int width = 1440, int height = 900) const {
+        QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.scale(width / 1440.0, height / 900.0);
+        paintMacLaserOverlayView(painter, QSizeF(1440, 900), state, trail, rig.cat());
+        painter.end();
+        return image;
+    }
+
+    QImage layer() const {
+        QImage image(1440, 900, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintCatwhirlOverlayLayerView(painter, rig.cat());
+        painter.end();
+        return image;
+    }
+
+    mutable testing::CatwhirlRig rig;
+    LaserTrailController trail;
+};
+
+// The smallest rectangle holding every opaque pixel in the given area.
+QRect opaqueBounds(const QImage& image, const QRect& area) {
+    QRect bounds;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (qAlpha(image.pixel(x, y)) == 255) {
+                bounds |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return bounds;
+}
+
+TEST(MacLaserOverlayViewTest, CatShowsBelowTheDotAlsoWithoutTheLaser) {
+    // The cat's sprite spans x 630 to 810 and y 390 to 530, over the dot at (720, 450).
+    const SceneWithACat scene(720, 520);
+    MacLaserOverlayState state = shown(LaserPointerStyle::dot, {0.5, 0.5}, LaserColorPreset::emeraldGreen);
+    const QImage withDot = scene.render(state);
+    const QImage cat = scene.layer();
+    EXPECT_TRUE(looksLike(withDot, 720, 450, kWhite, 1));
+    EXPECT_TRUE(looksLike(withDot, 720 + 6, 450, state.colorPreset.baseColor(), 1));
+    EXPECT_NE(cat.pixel(720, 450), withDot.pixel(720, 450));
+    // Beyond the glow the cat is as the layer draws it.
+    int catPixels = 0;
+    for (int y = 380; y < 540; ++y) {
+        for (int x = 620; x < 820; ++x) {
+            if (std::hypot(x - 720, y - 450) > 40) {
+                catPixels += qAlpha(cat.pixel(x, y)) == 255 ? 1 : 0;
+                ASSERT_EQ(withDot.pixel(x, y), cat.pixel(x, y)) << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_GT(catPixels, 5000);
+
+    // The laser gone: the cat alone, also in spotlight style.
+    state.isActive = false;
+    EXPECT_EQ(scene.render(state), cat);
+    state.style = LaserPointerStyle::spotlight;
+    EXPECT_EQ(scene.render(state), cat);
+}
+
+TEST(MacLaserOverlayViewTest, SceneScaledIntoASmallerImageKeepsTheCatBesideTheDot) {
+    const SceneWithACat scene(900, 600);
+    const MacLaserOverlayState state =
+        shown(LaserPointerStyle::dot, {0.25, 0.5}, LaserColorPreset::classicRed);
+    const QImage full = scene.render(state);
+    const QImage small = scene.render(state, 960, 600);
+    EXPECT_TRUE(looksLike(full, 360, 450, kWhite, 1));
+    EXPECT_TRUE(looksLike(small, 240, 300, kWhite, 1));
+    const QRect catInFull = opaqueBounds(full, QRect(700, 350, 400, 300));
+    const QRect catInSmall = opaqueBounds(small, QRect(460, 230, 270, 200));
+    ASSERT_FALSE(catInFull.isEmpty());
+    EXPECT_NEAR(catInSmall.left(), catInFull.left() * 2 / 3.0, 1.5);
+    EXPECT_NEAR(catInSmall.top(), catInFull.top() * 2 / 3.0, 1.5);
+    EXPECT_NEAR(catInSmall.right(), catInFull.right() * 2 / 3.0, 1.5);
+    EXPECT_NEAR(catInSmall.bottom(), catInFull.bottom() * 2 / 3.0, 1.5);
 }
 
 }  // namespace

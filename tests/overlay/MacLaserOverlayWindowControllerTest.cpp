@@ -245,6 +245,48 @@ TEST_F(MacLaserOverlayWindowControllerTest, WarmUpMakesTheWindowHiddenAndUnrepor
     EXPECT_TRUE(window()->isVisible());
 }
 
+TEST_F(MacLaserOverlayWindowControllerTest, WarmUpBakesTheSpritesFirstAlsoWithoutAScreen) {
+    controller->warmUpOverlayWindow();
+    EXPECT_EQ(factory.spriteWarmUps, 1);
+    screens.set({}, std::nullopt);
+    makeController();
+    controller->warmUpOverlayWindow();
+    EXPECT_EQ(factory.spriteWarmUps, 2);
+    EXPECT_EQ(factory.made.size(), 1u);
+}
+
+TEST_F(MacLaserOverlayWindowControllerTest, FleeingCatKeepsTheWindowUpUntilItHasLeft) {
+    defaults.setBoolean(kCatwhirlEnabledDefaultsKey, true);
+    makeController();
+    show(0.5, 0.6);
+    ASSERT_TRUE(controller->catwhirl().activeCat);
+    EXPECT_EQ(controller->catwhirl().stageSize, (Size{1920, 1080}));
+    EXPECT_EQ(controller->catwhirl().laserColor, LaserColorPreset(LaserColorPreset::classicRed).baseColor());
+    queue.advance(0.1);
+    const int redraws = window()->redrawRequests;
+
+    controller->hideLaser(false);
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_EQ(controller->catwhirl().activeCat->mode, CatwhirlBehaviorMode::fleeing);
+    EXPECT_EQ(reports, (std::vector<bool>{true}));
+    queue.advance(0.1);
+    EXPECT_GT(window()->redrawRequests, redraws);
+    for (int step = 0; step < 1000 && controller->catwhirl().hasVisibleEntities(); ++step) {
+        queue.advance(kDemoFrame);
+    }
+    EXPECT_FALSE(controller->catwhirl().hasVisibleEntities());
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_EQ(reports, (std::vector<bool>{true, false}));
+    EXPECT_EQ(queue.pendingTaskCount(), 0u);
+
+    // An immediate hide takes the cat at once.
+    show(0.5, 0.6);
+    controller->hideLaser(true);
+    EXPECT_FALSE(controller->catwhirl().hasVisibleEntities());
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_EQ(queue.pendingTaskCount(), 0u);
+}
+
 TEST_F(MacLaserOverlayWindowControllerTest, ExclusionListsTheWindowUnlessOverlayCaptureIsAllowed) {
     EXPECT_EQ(controller->prepareOverlayWindowIDsForExclusion(), (std::set<std::uint32_t>{4242}));
     EXPECT_FALSE(window()->isVisible());
@@ -323,6 +365,12 @@ TEST_F(MacLaserOverlayWindowControllerTest, ArcDemonstrationDrawsOneFigureOfEigh
         }
         EXPECT_NEAR(elapsed, 1.9, kDemoFrame + 1e-9);
         EXPECT_FALSE(controller->state().isActive);
+        // The cat that came with the demonstration runs off before the window withdraws.
+        EXPECT_EQ(window()->isVisible(), !trails);
+        EXPECT_EQ(controller->catwhirl().hasVisibleEntities(), !trails);
+        for (int step = 0; step < 1000 && controller->catwhirl().hasVisibleEntities(); ++step) {
+            queue.advance(kDemoFrame);
+        }
         EXPECT_FALSE(window()->isVisible());
         EXPECT_EQ(queue.pendingTaskCount(), 0u);
     }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +31,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& arguments, Output output,
-                           const std::vector<std::pair<std::string, std::string>>& environment) {
+                           const std::vector<std::pair<std::string, std::string>>& environment,
+                           int parentDeathSignal) {
     // Everything the child needs is prepared before fork(): after it, only async-signal-safe calls are made.
     std::vector<std::string> argv{path};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -61,7 +63,7 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::prctl(PR_SET_PDEATHSIG, parentDeathSignal);
         if (::getppid() != parent) {
             ::_exit(127);
         }
@@ -100,6 +102,30 @@ int ChildProcess::wait() {
     }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ChildProcess::terminate(int timeoutMilliseconds) {
+    if (pid_ <= 0) {
+        return true;
+    }
+    // The process's descriptor becomes readable when it ends, so the wait needs no polling.
+    const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (exited < 0 || ::kill(pid_, SIGTERM) != 0) {
+        if (exited >= 0) {
+            ::close(exited);
+        }
+        return false;
+    }
+    pollfd ended{exited, POLLIN, 0};
+    int ready = 0;
+    while ((ready = ::poll(&ended, 1, timeoutMilliseconds)) < 0 && errno == EINTR) {
+    }
+    ::close(exited);
+    if (ready <= 0) {
+        return false;
+    }
+    wait();
+    return true;
 }
 
 std::optional<std::string> ChildProcess::readLine(int timeoutMilliseconds) {

@@ -50,9 +50,11 @@ class FakeLaserOverlayWindowFactory final : public LaserOverlayWindowFactory {
         made.push_back(window.get());
         return window;
     }
+    void warmUpSprites() override { ++spriteWarmUps; }
 
     std::int64_t nextWindowNumber = 4242;
     std::vector<FakeOverlayWindow*> made;
+    int spriteWarmUps = 0;
 };
 
 }  // namespace zovovazi::testing

@@ -4,7 +4,6 @@
 #include <QDBusConnectionInterface>
 #include <QTest>
 
-#include <fstream>
 #include <utility>
 
 namespace zovovazi::testing {
@@ -23,29 +22,6 @@ QString sessionPath(const QString& id) {
 }
 
 }  // namespace
-
-PrivateBus::PrivateBus()
-    : process_("/usr/bin/dbus-daemon",
-               {"--nofork", "--nopidfile", "--print-address=1", "--config-file=" + writeConfig()},
-               ChildProcess::Output::pipe),
-      address_(process_.readLine(kLogindStartTimeoutMilliseconds).value_or("")) {}
-
-std::string PrivateBus::writeConfig() const {
-    const std::string config = directory_.path() + "/bus.conf";
-    std::ofstream(config) << "<busconfig>\n"
-                             "  <type>system</type>\n"
-                             "  <listen>unix:path="
-                          << directory_.path()
-                          << "/system_bus_socket</listen>\n"
-                             "  <auth>EXTERNAL</auth>\n"
-                             "  <policy context=\"default\">\n"
-                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                             "    <allow eavesdrop=\"true\"/>\n"
-                             "    <allow own=\"*\"/>\n"
-                             "  </policy>\n"
-                             "</busconfig>\n";
-    return config;
-}
 
 LogindMock::LogindMock() {
     const std::string& address = bus_.address();

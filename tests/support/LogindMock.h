@@ -12,29 +12,13 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/PrivateBus.h"
 
 namespace zovovazi::testing {
 
 // How long a mock may take to come up, and a signal or reply to arrive.
 inline constexpr int kLogindStartTimeoutMilliseconds = 20000;
 inline constexpr int kLogindEventTimeoutMilliseconds = 10000;
-
-// A message bus daemon of the test's own, open to every local peer like a system bus.
-class PrivateBus {
-  public:
-    PrivateBus();
-
-    // Empty when the daemon did not start.
-    const std::string& address() const { return address_; }
-
-  private:
-    std::string writeConfig() const;
-
-    TemporaryDirectory directory_;
-    ChildProcess process_;
-    std::string address_;
-};
 
 // A private bus with python-dbusmock's logind template on it, as the system bus has logind. Like logind,
 // GetSession refuses sessions that do not exist. Needs the Qt application.

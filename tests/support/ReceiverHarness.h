@@ -49,6 +49,8 @@ class ReceiverHarness {
     // The workspace the receiver reads; a test may point it at a real desktop before start().
     Workspace* workspaceService = &workspace;
     FakeAccessibilityTree accessibilityTree;
+    // The element trees the receiver reads; a test may point them at a real desktop before start().
+    AccessibilityTree* accessibilityTreeService = &accessibilityTree;
     FakeScriptHost scripts;
     FakeLaserOverlayWindowFactory overlayWindows;
     FakeTestStageWindowFactory fakeTestStageWindows;
@@ -87,7 +89,7 @@ class ReceiverHarness {
             .menuTracking = menuTracking != nullptr ? *menuTracking : menus,
             .screens = screens,
             .workspace = *workspaceService,
-            .accessibilityTree = accessibilityTree,
+            .accessibilityTree = *accessibilityTreeService,
             .scriptHost = scripts,
             .overlayWindowFactory = overlayWindows,
             .testStageWindows = *testStageWindows,

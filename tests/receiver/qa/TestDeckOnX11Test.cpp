@@ -5,12 +5,10 @@
 #include "platform/linux/XTestSyntheticInput.h"
 #include "qa/qt/QtTestStageWindow.h"
 #include "tests/support/ReceiverHarness.h"
-#include "tests/support/UdpPeer.h"
+#include "tests/support/TrustedPhone.h"
 
 namespace zovovazi::testing {
 namespace {
-
-using Lines = std::vector<std::string>;
 
 // The real synthetic input, with a note of every key it was asked to post.
 class NotingSyntheticInput final : public SyntheticInput {
@@ -51,43 +49,35 @@ TEST(TestDeckOnX11Test, WithXTestKeysGoThroughTheServerIntoThePresentation) {
     h.permissions.accessibilityTrusted = xtest.isAccessibilityTrusted();
     h.permissions.screenCaptureAccess = false;
     MacBluetoothReceiver& receiver = h.start();
-    const std::uint16_t port = receiver.udpLocalPort();
-    UdpPeer phone("127.0.0.2");
-    receiver.approvalStore().setDecisionDirect("phone-1", "Ana", MacApprovalUserChoice::always);
-    phone.send(port, "HELLO:phone-1:Ana");
-    phone.fence(h.queue, port);
+    TrustedPhone phone(receiver);
 
-    // Runs the receiver's queue and Qt's events until the condition holds, collecting what the phone gets.
-    Lines received;
+    // Runs the receiver's queue and Qt's events until the condition holds.
     const auto runUntil = [&](const auto& condition) {
         return h.queue.runUntil(
             [&] {
                 QCoreApplication::processEvents();
-                for (std::string& line : phone.receive()) {
-                    received.push_back(std::move(line));
-                }
                 return condition();
             },
             5000);
     };
 
-    phone.send(port, "LASER:TEST_DECK:");
+    phone.send("LASER:TEST_DECK:");
     ASSERT_TRUE(runUntil([&] {
         const auto& deck = receiver.testDeckWindow;
         return deck && deck->isVisible() &&
                (!kThroughTheServer || (deck->isKeyWindow() && deck->isApplicationActive()));
     }));
 
-    received.clear();
-    phone.send(port, "NEXT");
-    const std::string state = "STATE:2:10:Presentation:127.0.0.1:1";
-    const std::string notes =
-        "NOTES:2:Slide 2 Cue: Emphasize Q2 recurring ARR growth (+24%) and stage demo transition.";
-    ASSERT_TRUE(runUntil([&] { return std::ranges::find(received, notes) != received.end(); }))
-        << "received " << ::testing::PrintToString(received);
+    phone.forget();
+    phone.send("NEXT");
+    ASSERT_TRUE(runUntil([&] {
+        return phone.heard(
+            "NOTES:2:Slide 2 Cue: Emphasize Q2 recurring ARR growth (+24%) and stage demo transition.");
+    })) << "heard "
+        << ::testing::PrintToString(phone.lines());
     EXPECT_EQ(receiver.testDeckWindow->slideNumber(), 2);
     EXPECT_EQ(receiver.testDeckWindow->lastKeyName(), "Right");
-    EXPECT_NE(std::ranges::find(received, state), received.end());
+    EXPECT_TRUE(phone.heard("STATE:2:10:Presentation:127.0.0.1:1"));
     EXPECT_EQ(input.postedKeys, kThroughTheServer ? std::vector<VirtualKeyCode>{kKeyCodeRightArrow}
                                                   : std::vector<VirtualKeyCode>{});
 }

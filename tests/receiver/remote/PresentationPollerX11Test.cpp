@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 
 #include "tests/support/ReceiverHarness.h"
-#include "tests/support/UdpPeer.h"
+#include "tests/support/TrustedPhone.h"
 #include "tests/support/WindowManagerDisplay.h"
 #include "tests/support/X11EventWait.h"
 
@@ -19,7 +18,6 @@
 namespace zovovazi::testing {
 namespace {
 
-using Lines = std::vector<std::string>;
 using namespace std::string_literals;
 
 // A presentation of another process on a display that openbox manages: one window whose title carries the
@@ -104,29 +102,21 @@ TEST(PresentationPollerX11Test, TrustedPhoneFollowsTheSlideInTheWindowTitle) {
 
     ReceiverHarness h;
     h.workspaceService = &workspace;
-    MacBluetoothReceiver& receiver = h.start();
-    receiver.approvalStore().setDecisionDirect("ip-127.0.0.2", "Phone", MacApprovalUserChoice::always);
-    UdpPeer phone("127.0.0.2");
+    TrustedPhone phone(h.start());
     ASSERT_TRUE(phone.isOpen());
-    Lines lines;
-    const auto heard = [&](const std::string& line) {
-        const Lines arrived = phone.receive();
-        lines.insert(lines.end(), arrived.begin(), arrived.end());
-        return std::ranges::find(lines, line) != lines.end();
-    };
 
     // SYNC is answered with the handshake and the lines of the poll it forces, which reads the window.
-    phone.send(receiver.udpLocalPort(), "SYNC");
-    EXPECT_TRUE(h.queue.runUntil([&] { return heard("STATE:3:12:Deck:127.0.0.1:1"); }))
-        << ::testing::PrintToString(lines);
+    phone.send("SYNC");
+    EXPECT_TRUE(h.queue.runUntil([&] { return phone.heard("STATE:3:12:Deck:127.0.0.1:1"); }))
+        << ::testing::PrintToString(phone.lines());
 
     // That poll judged the window a slide presentation, so the timer's next one reads it again.
-    lines.clear();
+    phone.forget();
     presentation.setTitle("Deck - Slide 4 of 12");
     h.queue.advance(0.6);
-    EXPECT_TRUE(h.queue.runUntil([&] { return heard("STATE:4:12:Deck:127.0.0.1:1"); }))
-        << ::testing::PrintToString(lines);
-    EXPECT_TRUE(heard("NOTES:4:"));
+    EXPECT_TRUE(h.queue.runUntil([&] { return phone.heard("STATE:4:12:Deck:127.0.0.1:1"); }))
+        << ::testing::PrintToString(phone.lines());
+    EXPECT_TRUE(phone.heard("NOTES:4:"));
 }
 
 }  // namespace
