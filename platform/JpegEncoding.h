@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,17 @@ struct BgrxImage {
 
     // An image of the size with rows packed tight and every byte 0.
     static BgrxImage ofSize(int width, int height);
+};
+
+// Scales frame after frame into one buffer, taken anew only while an earlier result is still held.
+class RecyclingScaler {
+  public:
+    // The image averaged down (or blown up) to the size with a box filter; an empty image when either size
+    // is below 1 or the source holds no pixels.
+    std::shared_ptr<const BgrxImage> scale(const BgrxImage& image, int width, int height);
+
+  private:
+    std::shared_ptr<BgrxImage> buffer_;
 };
 
 // The image at the width, its height keeping the proportions (truncated, at least 1 pixel), as a baseline

@@ -17,6 +17,8 @@ struct ScreenDescription {
     Rect frame;
     // The number under which the capture knows this display, when the system gives one.
     std::optional<std::uint32_t> displayID;
+    // Position and size on the window system's root window, in device pixels.
+    Rect pixelFrame;
 };
 
 // The attached displays. Main thread only.
@@ -34,13 +36,14 @@ class ScreenList {
     virtual ChangeSignal& parametersChanged() = 0;
 };
 
-// The middle of the primary screen, where a pointer lands on whatever fills it; none without a screen.
+// The middle of the primary screen in the window system's device pixels, where the pointer moves: there it
+// lands on whatever fills the screen. None without a screen.
 inline std::optional<Point> primaryScreenCentre(const ScreenList& screens) {
     const std::vector<ScreenDescription> all = screens.screens();
     if (all.empty()) {
         return std::nullopt;
     }
-    const Rect& frame = all.front().frame;
+    const Rect& frame = all.front().pixelFrame;
     return Point{frame.x + frame.width / 2, frame.y + frame.height / 2};
 }
 

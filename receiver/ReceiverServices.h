@@ -14,6 +14,7 @@
 #include "platform/MainQueue.h"
 #include "platform/MenuTracking.h"
 #include "platform/RandomSource.h"
+#include "platform/ScreenCapture.h"
 #include "platform/ScreenList.h"
 #include "platform/ScriptHost.h"
 #include "platform/SessionEventSource.h"
@@ -51,6 +52,7 @@ struct ReceiverServices {
     LoginItem& loginItem;
     MenuTracking& menuTracking;
     ScreenList& screens;
+    ScreenCaptureService& screenCapture;
     Workspace& workspace;
     AccessibilityTree& accessibilityTree;
     ScriptHost& scriptHost;

@@ -7,7 +7,7 @@
 #include "tests/support/FakeScreenList.h"
 #include "tests/support/FakeSyntheticInput.h"
 #include "tests/support/FakeTestStageWindow.h"
-#include "tests/support/JpegDecoding.h"
+#include "tests/support/TestImages.h"
 
 namespace zovovazi::testing {
 namespace {
@@ -236,7 +236,8 @@ TEST_F(MacTestPresentationWindowTest, ModeSwitchResetsTheNewModeAndShowsTheWindo
     deck->handlePixelWheel(30);
     changes = 0;
     screens.set(
-        {ScreenDescription{1, Rect{100, 0, 1920, 1080}, 1}, ScreenDescription{2, Rect{2020, 0, 800, 600}, 2}},
+        {ScreenDescription{1, Rect{50, 0, 960, 540}, 1, Rect{100, 0, 1920, 1080}},
+         ScreenDescription{2, Rect{1010, 0, 800, 600}, 2, Rect{2020, 0, 800, 600}}},
         std::nullopt);
 
     deck->setDeckMode(true);
@@ -316,16 +317,16 @@ TEST_F(MacTestPresentationWindowTest, BannerRedrawsOnlyWhenItChangesAndIsNoState
 TEST_F(MacTestPresentationWindowTest, StageImagesAreLaidOutAtTheDesignSize) {
     const std::optional<Bytes> jpeg = deck->captureStageJPEG(960, 0.72);
     ASSERT_TRUE(jpeg.has_value());
-    const std::optional<BgrxImage> decoded = decodeJpeg(*jpeg);
+    const std::optional<DecodedJpeg> decoded = decodeJpeg(*jpeg);
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->width, 960);
     EXPECT_EQ(decoded->height, 600);
-    EXPECT_TRUE(isNearColor(*decoded, 480, 300, 0xF5F7FC, 3));
+    EXPECT_TRUE(colorsMatch(decoded->colorAt(480, 300), 0xF5F7FC, 3));
     ASSERT_EQ(window().stageDraws.size(), 1u);
     EXPECT_EQ(window().stageDraws[0].scaleX, 1);
     EXPECT_EQ(window().stageDraws[0].scaleY, 1);
 
-    const std::optional<BgrxImage> tiny = decodeJpeg(deck->captureStageJPEG(1, 0.72).value_or(Bytes{}));
+    const std::optional<DecodedJpeg> tiny = decodeJpeg(deck->captureStageJPEG(1, 0.72).value_or(Bytes{}));
     ASSERT_TRUE(tiny.has_value());
     EXPECT_EQ(tiny->width, 1);
     EXPECT_EQ(tiny->height, 2);

@@ -13,7 +13,7 @@
 #include "qa/qt/TestStageDrawing.h"
 #include "tests/support/FakeScreenList.h"
 #include "tests/support/FakeSyntheticInput.h"
-#include "tests/support/JpegDecoding.h"
+#include "tests/support/TestImages.h"
 
 namespace zovovazi::testing {
 namespace {
@@ -70,10 +70,11 @@ TEST_F(TestStageCanvasTest, SlideOneShowsItsFiveBarsOnTheStageBackground) {
     const BgrxImage image = stage();
     for (std::size_t k = 0; k < kBarMiddles.size(); ++k) {
         SCOPED_TRACE(k);
-        EXPECT_TRUE(isNearColor(image, static_cast<int>(kBarMiddles[k]), kBarProbeY, kBarColors[k], 2));
+        EXPECT_TRUE(
+            colorsMatch(colorAt(image, static_cast<int>(kBarMiddles[k]), kBarProbeY), kBarColors[k], 2));
     }
-    EXPECT_TRUE(isNearColor(image, 480, 560, kStage, 0));
-    EXPECT_TRUE(isNearColor(image, 900, 300, kStage, 0));
+    EXPECT_TRUE(colorsMatch(colorAt(image, 480, 560), kStage, 0));
+    EXPECT_TRUE(colorsMatch(colorAt(image, 900, 300), kStage, 0));
     EXPECT_EQ(deck->computeSlideBodyAverageLuma(), 247.0);
 }
 
@@ -82,29 +83,29 @@ TEST_F(TestStageCanvasTest, BlackoutHidesBarsAndBanner) {
     press(kKeyCodeB);
     const BgrxImage image = stage();
     for (double x : kBarMiddles) {
-        EXPECT_TRUE(isNearColor(image, static_cast<int>(x), kBarProbeY, kBlackout, 0));
+        EXPECT_TRUE(colorsMatch(colorAt(image, static_cast<int>(x), kBarProbeY), kBlackout, 0));
     }
-    EXPECT_TRUE(isNearColor(image, 60, 44, kBlackout, 0));
+    EXPECT_TRUE(colorsMatch(colorAt(image, 60, 44), kBlackout, 0));
     EXPECT_LT(deck->computeSlideBodyAverageLuma(), 60);
 }
 
 TEST_F(TestStageCanvasTest, BannerDrawsItsPlateAndMovesTheStage48PointsDown) {
     deck->setDeckMode(true);
     const BgrxImage plain = stage();
-    EXPECT_TRUE(isNearColor(plain, 850, 44, kStage, 0));
+    EXPECT_TRUE(colorsMatch(colorAt(plain, 850, 44), kStage, 0));
     // The viewport starts at 92 and its first sheet 16 points lower.
-    EXPECT_TRUE(isNearColor(plain, 300, 88, kStage, 0));
-    EXPECT_TRUE(isNearColor(plain, 300, 100, kViewport, 0));
-    EXPECT_TRUE(isNearColor(plain, 300, 114, kSheet, 0));
+    EXPECT_TRUE(colorsMatch(colorAt(plain, 300, 88), kStage, 0));
+    EXPECT_TRUE(colorsMatch(colorAt(plain, 300, 100), kViewport, 0));
+    EXPECT_TRUE(colorsMatch(colorAt(plain, 300, 114), kSheet, 0));
 
     deck->setQaBanner("Phase B");
     const BgrxImage banner = stage();
-    EXPECT_TRUE(isNearColor(banner, 60, 44, kPlate, 0));
-    EXPECT_TRUE(isNearColor(banner, 850, 44, kPlate, 0));
-    EXPECT_TRUE(isNearColor(banner, 300, 100, kStage, 0));
-    EXPECT_TRUE(isNearColor(banner, 300, 88 + 48, kStage, 0));
-    EXPECT_TRUE(isNearColor(banner, 300, 100 + 48, kViewport, 0));
-    EXPECT_TRUE(isNearColor(banner, 300, 114 + 48, kSheet, 0));
+    EXPECT_TRUE(colorsMatch(colorAt(banner, 60, 44), kPlate, 0));
+    EXPECT_TRUE(colorsMatch(colorAt(banner, 850, 44), kPlate, 0));
+    EXPECT_TRUE(colorsMatch(colorAt(banner, 300, 100), kStage, 0));
+    EXPECT_TRUE(colorsMatch(colorAt(banner, 300, 88 + 48), kStage, 0));
+    EXPECT_TRUE(colorsMatch(colorAt(banner, 300, 100 + 48), kViewport, 0));
+    EXPECT_TRUE(colorsMatch(colorAt(banner, 300, 114 + 48), kSheet, 0));
 }
 
 TEST_F(TestStageCanvasTest, ZoomAbove150DrawsLike150) {
@@ -127,13 +128,13 @@ TEST_F(TestStageCanvasTest, ZoomAbove150DrawsLike150) {
 TEST_F(TestStageCanvasTest, ScrollThumbRunsFromTheTopToTheBottomOfTheViewport) {
     deck->setDeckMode(true);
     BgrxImage image = stage();
-    EXPECT_TRUE(isNearColor(image, 612, 121, kThumb, 3));
-    EXPECT_TRUE(isNearColor(image, 612, 479, kViewport, 0));
+    EXPECT_TRUE(colorsMatch(colorAt(image, 612, 121), kThumb, 3));
+    EXPECT_TRUE(colorsMatch(colorAt(image, 612, 479), kViewport, 0));
     press(kKeyCodePageDown, 8);
     ASSERT_EQ(deck->pdfScrollOffsetDip(), 5320);
     image = stage();
-    EXPECT_TRUE(isNearColor(image, 612, 121, kViewport, 0));
-    EXPECT_TRUE(isNearColor(image, 612, 479, kThumb, 3));
+    EXPECT_TRUE(colorsMatch(colorAt(image, 612, 121), kViewport, 0));
+    EXPECT_TRUE(colorsMatch(colorAt(image, 612, 479), kThumb, 3));
 }
 
 TEST_F(TestStageCanvasTest, OnlyPagesNearTheViewportAreDrawn) {
@@ -173,16 +174,18 @@ TEST_F(TestStageCanvasTest, SmallStageIsLaidOutAs320By240) {
 }
 
 TEST_F(TestStageCanvasTest, StageJpegIsTheDesignSizeWithItsColours) {
-    const std::optional<BgrxImage> jpeg = decodeJpeg(deck->captureStageJPEG(960, 0.72).value_or(Bytes{}));
+    const std::optional<DecodedJpeg> jpeg = decodeJpeg(deck->captureStageJPEG(960, 0.72).value_or(Bytes{}));
     ASSERT_TRUE(jpeg.has_value());
     EXPECT_EQ(jpeg->width, 960);
     EXPECT_EQ(jpeg->height, 600);
     for (std::size_t k = 0; k < kBarMiddles.size(); ++k) {
-        EXPECT_TRUE(isNearColor(*jpeg, static_cast<int>(kBarMiddles[k]), kBarProbeY, kBarColors[k], 16)) << k;
+        EXPECT_TRUE(
+            colorsMatch(jpeg->colorAt(static_cast<int>(kBarMiddles[k]), kBarProbeY), kBarColors[k], 16))
+            << k;
     }
-    EXPECT_TRUE(isNearColor(*jpeg, 480, 560, kStage, 6));
+    EXPECT_TRUE(colorsMatch(jpeg->colorAt(480, 560), kStage, 6));
 
-    const std::optional<BgrxImage> tiny = decodeJpeg(deck->captureStageJPEG(1, 0.72).value_or(Bytes{}));
+    const std::optional<DecodedJpeg> tiny = decodeJpeg(deck->captureStageJPEG(1, 0.72).value_or(Bytes{}));
     ASSERT_TRUE(tiny.has_value());
     EXPECT_EQ(tiny->width, 1);
     EXPECT_EQ(tiny->height, 2);

@@ -11,6 +11,7 @@
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakePeripheralManager.h"
 #include "tests/support/FakeProcessUsage.h"
+#include "tests/support/FakeScreenCapture.h"
 #include "tests/support/FakeScreenList.h"
 #include "tests/support/FakeScriptHost.h"
 #include "tests/support/FakeSessionServices.h"
@@ -45,6 +46,7 @@ class ReceiverHarness {
     FakeDnsServicePublisher dns{&log};
     FakeHostNetwork hostNetwork;
     FakeScreenList screens;
+    FakeScreenCapture screenCapture{queue};
     FakeWorkspace workspace;
     // The workspace the receiver reads; a test may point it at a real desktop before start().
     Workspace* workspaceService = &workspace;
@@ -88,6 +90,7 @@ class ReceiverHarness {
             .loginItem = loginItem,
             .menuTracking = menuTracking != nullptr ? *menuTracking : menus,
             .screens = screens,
+            .screenCapture = screenCapture,
             .workspace = *workspaceService,
             .accessibilityTree = *accessibilityTreeService,
             .scriptHost = scripts,

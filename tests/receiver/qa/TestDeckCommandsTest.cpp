@@ -253,7 +253,7 @@ TEST_F(TestDeckCommandsTest, KeysGoThroughSyntheticInputOnlyWhenTheyReachTheDeck
 
 TEST_F(TestDeckCommandsTest, CrownScrollsOfTheDocumentAreItsWheel) {
     send("LASER:TEST_DECK:PDF");
-    h_->screens.set({ScreenDescription{1, Rect{0, 0, 1280, 800}, 1}}, std::nullopt);
+    h_->screens.set({ScreenDescription{1, Rect{0, 0, 1280, 800}, 1, Rect{0, 0, 1280, 800}}}, std::nullopt);
 
     // Without synthetic input the scroll is handed over as a wheel delta, the other way round.
     h_->permissions.accessibilityTrusted = false;

@@ -275,7 +275,7 @@ TEST_F(CommandDispatcherTest, LaserMovesAndTheirFramesAreMeasuredInTheNamedPhase
 }
 
 TEST_F(CommandDispatcherTest, OverlayCaptureSwitchLetsTheOverlayIntoCaptures) {
-    const ScreenDescription screen{1, Rect{0, 0, 1920, 1080}, 69};
+    const ScreenDescription screen{1, Rect{0, 0, 1920, 1080}, 69, Rect{0, 0, 1920, 1080}};
     h.screens.set({screen}, screen);
     send("LASER:0.5:0.5");
     ASSERT_FALSE(receiver.laserOverlay().prepareOverlayWindowIDsForExclusion().empty());
