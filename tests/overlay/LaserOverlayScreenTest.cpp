@@ -18,6 +18,8 @@
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtScreenList.h"
 #include "tests/overlay/XTestClick.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/ManualMainQueue.h"
 
 namespace zovovazi {
 namespace {
@@ -176,6 +178,46 @@ TEST(LaserOverlayScreenTest, CatComesToTheDotAndTheWindowWithdrawsOnceItHasRunOf
     EXPECT_TRUE(controller.laserWindow()->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay->isVisible(); }, 8000));
     EXPECT_FALSE(controller.catwhirl().hasVisibleEntities());
+}
+
+// The trail's steps run on a virtual clock; the window and the screen are real.
+TEST(LaserOverlayScreenTest, TrailShowsOnTheScreenAndTheWindowWithdrawsOnceItFaded) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect geometry = screen->geometry();
+    Desk desk;
+    desk.setGeometry(geometry);
+    desk.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&desk));
+
+    testing::FakeClock clock;
+    testing::ManualMainQueue mainQueue(clock);
+    JsonUserDefaults defaults;
+    defaults.setBoolean(kLaserTrailsEnabledDefaultsKey, true);
+    defaults.setString(kLaserTrailStyleDefaultsKey, "COMET");
+    QtScreenList screens;
+    QtLaserOverlayWindowFactory factory;
+    SeededRandomSource random(1);
+    MacLaserOverlayWindowController controller({clock, mainQueue, defaults, screens, factory, random, {}, {}});
+
+    for (int i = 0; i <= 10; ++i) {
+        controller.showLaser(0.2 + 0.02 * i, 0.5, LaserPointerStyle::dot, clock.uptimeNanoseconds());
+    }
+    QWindow* overlay = overlayWindow();
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay));
+    // On the ribbon's red body, well behind the dot.
+    const QPoint onTrail = geometry.topLeft() + QPoint(geometry.width() / 4, geometry.height() / 2 + 3);
+    EXPECT_TRUE(processEventsUntil([&] { return isLaserRed(onScreen(screen, onTrail)); }));
+
+    // The laser goes off: the trail fades with the window up, then the window withdraws.
+    controller.hideLaser(false);
+    mainQueue.advance(0.2);
+    EXPECT_TRUE(overlay->isVisible());
+    mainQueue.advance(0.3);
+    EXPECT_FALSE(controller.laserTrail().hasVisibleTrail());
+    EXPECT_TRUE(processEventsUntil([&] { return !overlay->isVisible(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return onScreen(screen, onTrail) == QColor(0, 128, 0); }));
 }
 
 }  // namespace
