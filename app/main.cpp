@@ -14,6 +14,7 @@
 #include "platform/linux/BluezPeripheralManager.h"
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/LinuxHostNetwork.h"
+#include "platform/linux/LinuxProcessUsage.h"
 #include "platform/linux/LinuxSessionEvents.h"
 #include "platform/linux/LinuxSessionQuery.h"
 #include "platform/linux/LogindActivityService.h"
@@ -21,6 +22,7 @@
 #include "platform/linux/NoAccessibilityTree.h"
 #include "platform/linux/NetlinkInterfaceChanges.h"
 #include "platform/linux/NoScriptHost.h"
+#include "platform/linux/RunningExecutable.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/ThreadWorkQueues.h"
 #include "platform/linux/UnsupportedPeripheralManager.h"
@@ -32,10 +34,12 @@
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestSyntheticInput.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
+#include "platform/qt/QtDesktopLinks.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtMenuTracking.h"
 #include "platform/qt/QtOwnInputRecorder.h"
 #include "platform/qt/QtScreenList.h"
+#include "qa/qt/QtTestStageWindow.h"
 #include "receiver/MacBluetoothReceiver.h"
 #include "receiver/qt/QtApprovalPromptPresenter.h"
 
@@ -69,6 +73,7 @@ int main(int argc, char** argv) {
     XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::defaultLocation());
     QtMenuTracking menuTracking;
     QtLaserOverlayWindowFactory overlayWindows;
+    QtTestStageWindowFactory testStageWindows;
     SeededRandomSource random(std::random_device{}());
     AvahiDnsServicePublisher dnsServices;
     // The interfaces are read again only when the kernel announces a change.
@@ -101,6 +106,9 @@ int main(int argc, char** argv) {
     X11ActivityMonitor activityMonitor(desktopEvents, workspace);
     OwnInputTimes ownInputTimes;
     QtOwnInputRecorder ownInputRecorder(ownInputTimes);
+    LinuxProcessUsage processUsage;
+    MacDebugTelemetry telemetry(clock, processUsage);
+    QtDesktopLinks desktopLinks;
 
     ZovovaziMacApp app(
         ReceiverServices{
@@ -119,6 +127,7 @@ int main(int argc, char** argv) {
             .accessibilityTree = accessibilityTree,
             .scriptHost = scriptHost,
             .overlayWindowFactory = overlayWindows,
+            .testStageWindows = testStageWindows,
             .random = random,
             // Bluetooth LE through BlueZ on the system bus; without a system bus there is no BlueZ to reach.
             .makePeripheralManager = [](std::weak_ptr<PeripheralManagerDelegate> delegate,
@@ -137,8 +146,15 @@ int main(int argc, char** argv) {
             .workspaceNotifications = activityMonitor,
             .globalEventMonitor = activityMonitor,
             .ownInputTimes = ownInputTimes,
+            .telemetry = telemetry,
+            .desktopLinks = desktopLinks,
             .ports = {},
         },
-        menuTracking);
+        menuTracking,
+        AppProcess{
+            .executablePath = runningExecutablePath().string(),
+            // Every setting and rule is already stored when it changed: the process ends at once.
+            .terminate = [] { std::_Exit(EXIT_SUCCESS); },
+        });
     return QApplication::exec();
 }

@@ -14,16 +14,14 @@
 #include "control/WatchCommand.h"
 #include "overlay/MacLaserOverlayWindowController.h"
 #include "platform/ChangeSignal.h"
+#include "qa/MacTestPresentationWindow.h"
 #include "receiver/link/MacDeviceApprovalStore.h"
 #include "receiver/ReceiverFields.h"
 #include "receiver/ReceiverServices.h"
 
 namespace zovovazi {
 
-class MacTestPresentationWindow;
-
 inline constexpr std::string_view kHostIdDefaultsKey = "zovovazi.hostId";
-inline constexpr std::string_view kLaserTrailsEnabledDefaultsKey = "zovovazi.laserTrailsEnabled";
 
 // The one long-lived object of the application: published state for the menu, the controller links
 // (Bluetooth LE, UDP, DNS-SD), the live channels and the trust store, and the objects of the other areas.
@@ -45,6 +43,8 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     // The keys that step slides, as the menu's mode picker and the QA key-mode command choose them; not
     // stored.
     void setSelectedMode(MacPresentationMode mode);
+    // Whether slide images may be served, as the QA sharing command sets it; not stored.
+    void setScreenSharingEnabled(bool enabled);
 
     // What the menu and icon show.
     const PublishedValues& published() const { return published_; }
@@ -224,7 +224,6 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void startPresentationStatePolling();
     // Reads the frontmost presentation; true when real slide numbers were read.
     bool pollPresentationState(bool forceBroadcast);
-    void startSlidePreviewHTTPServer();
     void startGlobalKeyboardMonitor();
     void startForegroundAppAndSpaceObservers();
     // Starts the capture of the display (none: the overlay's target display) at the desired width, or
@@ -240,6 +239,16 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     // Sends the waiting slide-image packets, after the waiting control lines.
     void drainBLEImagePackets();
 
+    // ---- HTTP slide preview ----------------------------------------------------------------------------
+
+    // Opens the listening socket on the preview port, accepted on the main queue. Once; a socket that cannot
+    // be set up leaves the receiver without an HTTP server.
+    void startSlidePreviewHTTPServer();
+    // The port the listening socket is bound to; 0 while there is none.
+    std::uint16_t httpLocalPort() const;
+    // The computer itself: "127.0.0.1", "::1" or the own address.
+    bool isLocalHostOrSimulatorIP(const std::string& ip) const;
+
     // ---- Laser and cat settings ----------------------------------------------------------------------
 
     void setLaserColor(LaserColorPreset preset, bool showDemo);
@@ -247,18 +256,31 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void setLaserTrailsEnabled(bool enabled, bool showDemo);
     void setLaserTrailStyle(LaserTrailStyle style, bool showDemo);
 
+    // ---- Permissions and start at login ---------------------------------------------------------------
+
+    void openAccessibilitySettings();
+    void openScreenRecordingSettings();
+    void openAutomationSettings();
+    void setLaunchAtLogin(bool enabled);
+
     // ---- QA tooling ----------------------------------------------------------------------------------
 
+    // The rest of a "LASER:TEST_DECK:" line, trimmed: opens the test presentation in slide or PDF mode,
+    // jumps to a slide, or closes it.
     void handleTestDeckCommand(const std::string& command);
-    void handleQaControlPacket(const std::string& payload);
-    // The laser path's telemetry: counts one laser move and returns its arrival in uptime nanoseconds.
-    std::uint64_t recordUdpLaserPacket();
-    void setTelemetryCurrentPhase(const std::string& phaseId);
-    void setTelemetryAllowCapture(bool allowed);
+    // The test presentation, made hidden when there is none.
+    std::shared_ptr<MacTestPresentationWindow> ensureTestDeckWindow();
+    // The rest of a "LASER:QA_" line from the channel: key mode and sharing from any admitted controller;
+    // trust decisions and simulated peers only from the machine's own simulator channel.
+    void handleQaControlPacket(const std::string& payload, const std::string& sourceChannel);
 
     // ---- Self-update ---------------------------------------------------------------------------------
 
     void startSilentIdleUpdateScheduler();
+    void checkForUpdates();
+    void installPendingUpdateOneClick();
+    // Copies the running application into the applications folder and starts the copy.
+    void installToApplicationsAndRelaunch();
 
     // ---- Owned objects -------------------------------------------------------------------------------
 
@@ -279,6 +301,7 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     CaptureFields capture;
     CommandFields commands;
     UpdateFields update;
+    // The QA test presentation while one exists; while it is visible it is the presentation in front.
     std::shared_ptr<MacTestPresentationWindow> testDeckWindow;
 
   private:
@@ -323,6 +346,35 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void forgetAllLinks();
     // Re-renders the menu's device list at once, whether or not a menu is open.
     void refreshManagedDevicesMenuNow();
+    // The HTTP server. Accepts what waits, closing connections beyond the limit unanswered.
+    void acceptHTTPConnections();
+    // Gate, then the head is read on the main queue.
+    void handleHTTPClient(std::shared_ptr<HttpConnection> connection, const std::string& clientIP);
+    // Reads the connection on the main queue until its reading ends: its head, or what still comes after
+    // its response, which is discarded.
+    void watchHTTPConnection(std::shared_ptr<HttpConnection> connection, const std::string& clientIP,
+                             bool discarding);
+    void readHTTPConnection(std::uint64_t id);
+    void checkHTTPConnectionTimes(std::uint64_t id);
+    void finishHTTPConnectionRead(std::uint64_t id);
+    // Gate and route of a parsed request.
+    void handleHTTPRequest(const std::shared_ptr<HttpConnection>& connection, const HttpRequest& request,
+                           const std::string& clientIP);
+    // Hands a response to the response writers; the connection closes after it.
+    void sendHTTPResponse(std::shared_ptr<HttpConnection> connection, std::string head, Bytes body);
+    // The slide-image route: admission, the wait for a first image, the answer.
+    void handleSlidePreviewRequest(std::shared_ptr<HttpConnection> connection, const HttpRequest& request,
+                                   const std::string& clientIP);
+    void awaitSlideImage(SlidePreviewRequest preview, int waitsLeft);
+    void serveSlidePreview(const SlidePreviewRequest& preview);
+    // The debug routes.
+    void handleDebugRecorderRequest(const std::shared_ptr<HttpConnection>& connection,
+                                    const HttpQueryDictionary& query, const std::string& clientIP,
+                                    const std::string& deviceId);
+    void handleDebugTelemetryRequest(const std::shared_ptr<HttpConnection>& connection,
+                                     const HttpQueryDictionary& query, const std::string& clientIP,
+                                     const std::string& deviceId);
+
     void installApprovalStoreCallbacks();
     void installCaptureCallbacks();
     void handleEncodedFrames(Bytes previewJpeg, Bytes bleJpeg, std::uint64_t generation);
@@ -340,6 +392,14 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void finishScreenStreamSetUp(const ScreenStreamRequest& request, const std::shared_ptr<CaptureStream>& stream,
                                  std::uint32_t displayID, bool started);
     void failScreenStreamSetUp();
+
+    // The test presentation exists and is visible.
+    bool isTestDeckVisible() const;
+    // The test presentation's stage becomes the slide image, unless it cannot be rendered.
+    void cacheTestDeckSlideImage();
+    // Keys and scrolls reach the test presentation only by hand: no synthetic input, or it is not the key
+    // window of the active application.
+    bool testDeckMissesSyntheticInput();
 
     // The identifier is this application's own, or its other build's.
     bool isOwnApplication(const std::string& bundleIdentifier) const;
@@ -363,6 +423,8 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     // the probe of a forced poll.
     bool wasProbedRecently(const RunningApplication& target, double now, bool force);
     PresentationPollReading probePresentationTarget(const RunningApplication& target);
+    // What the visible test presentation shows.
+    PresentationPollReading readTestDeck() const;
     // Publishes the reading; a slide that could not be read falls back by the presentation's context.
     void publishPresentationReading(PresentationPollReading& reading, std::int64_t previousSlide);
     // Keeps the capture running while wanted, and sends the state lines and slide image on a change.
@@ -378,7 +440,7 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void runWhenStillUsable(double delaySeconds, std::function<void(MacBluetoothReceiver&)> step);
     // The parts of the command dispatcher.
     void handleControllerAppClosed(const std::string& sourceChannel);
-    void handleLaserCommand(const LaserCommand& command, double now);
+    void handleLaserCommand(const LaserCommand& command, double now, const std::string& sourceChannel);
     void handleControlCommand(const ControlCommand& command);
 
     // Menu tracking events.

@@ -8,6 +8,7 @@
 #include "platform/BluetoothPeripheral.h"
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
+#include "platform/DesktopLinks.h"
 #include "platform/DnsServicePublisher.h"
 #include "platform/GlobalEventMonitor.h"
 #include "platform/HostNetwork.h"
@@ -27,6 +28,8 @@
 #include "platform/WorkQueue.h"
 #include "platform/Workspace.h"
 #include "platform/WorkspaceNotifications.h"
+#include "qa/MacDebugTelemetry.h"
+#include "qa/TestStageWindow.h"
 #include "receiver/link/ApprovalPromptPresenter.h"
 
 namespace zovovazi {
@@ -58,6 +61,8 @@ struct ReceiverServices {
     AccessibilityTree& accessibilityTree;
     ScriptHost& scriptHost;
     LaserOverlayWindowFactory& overlayWindowFactory;
+    // The windows of the QA test presentation.
+    TestStageWindowFactory& testStageWindows;
     RandomSource& random;
     PeripheralManagerFactory makePeripheralManager;
     DnsServicePublisher& dnsServicePublisher;
@@ -69,6 +74,9 @@ struct ReceiverServices {
     WorkspaceNotifications& workspaceNotifications;
     GlobalEventMonitor& globalEventMonitor;
     OwnInputTimes& ownInputTimes;
+    // The process's one laser-path telemetry, shared with whatever else reports on it.
+    MacDebugTelemetry& telemetry;
+    DesktopLinks& desktopLinks;
     ReceiverPorts ports;
 };
 

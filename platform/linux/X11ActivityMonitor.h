@@ -31,7 +31,9 @@ std::optional<VirtualKeyCode> monitoredKeyCode(unsigned long keysym);
 // monitor is installed.
 class X11ActivityMonitor final : public WorkspaceNotifications, public GlobalEventMonitor {
   public:
-    // The connection and the workspace must outlive the monitor.
+    // The connection and the workspace must outlive the monitor. A workspace that keeps the active window
+    // from the events of the same connection is made before the monitor, so that it has taken in a change of
+    // _NET_ACTIVE_WINDOW when the monitor asks it for the front application.
     X11ActivityMonitor(X11EventConnection& connection, Workspace& workspace);
     ~X11ActivityMonitor() override;
     X11ActivityMonitor(const X11ActivityMonitor&) = delete;

@@ -39,7 +39,10 @@ class MacLaserOverlayWindowControllerTest : public ::testing::Test {
     void makeController() {
         controller.reset();
         controller = std::make_unique<MacLaserOverlayWindowController>(OverlayEnvironment{
-            clock, queue, defaults, screens, factory, random, [this] { return overlayCaptureAllowed; }});
+            clock, queue, defaults, screens, factory, random, [this] { return overlayCaptureAllowed; },
+            [this](std::uint64_t enqueuedAtNs, double renderMs) {
+                frames.push_back({enqueuedAtNs, renderMs});
+            }});
         controller->onOverlayAnimationChanged = [this](bool animating) { reports.push_back(animating); };
     }
 
@@ -58,6 +61,11 @@ class MacLaserOverlayWindowControllerTest : public ::testing::Test {
     SeededRandomSource random{7};
     bool overlayCaptureAllowed = false;
     std::vector<bool> reports;
+    struct Frame {
+        std::uint64_t enqueuedAtNs;
+        double renderMs;
+    };
+    std::vector<Frame> frames;
     std::unique_ptr<MacLaserOverlayWindowController> controller;
 };
 
@@ -134,6 +142,32 @@ TEST_F(MacLaserOverlayWindowControllerTest, AnimatingReportGoesOutOnlyOnChange) 
     EXPECT_EQ(reports, (std::vector<bool>{true, false, true, false}));
 }
 
+TEST_F(MacLaserOverlayWindowControllerTest, FadingTrailKeepsTheWindowUpUntilItIsGone) {
+    defaults.setBoolean(kLaserTrailsEnabledDefaultsKey, true);
+    for (const bool immediate : {false, true}) {
+        SCOPED_TRACE(immediate ? "immediate" : "fading");
+        makeController();
+        reports.clear();
+        show(0.2, 0.5);
+        show(0.3, 0.5);
+        controller->hideLaser(immediate);
+        if (!immediate) {
+            EXPECT_TRUE(window()->isVisible());
+            EXPECT_TRUE(controller->hasActiveOverlayAnimation());
+            EXPECT_EQ(reports, (std::vector<bool>{true}));
+            const int redraws = window()->redrawRequests;
+            queue.advance(1.4);
+            EXPECT_TRUE(window()->isVisible());
+            EXPECT_GT(window()->redrawRequests, redraws);  // Each step redraws the fading trail.
+            queue.advance(0.1);
+        }
+        EXPECT_FALSE(window()->isVisible());
+        EXPECT_FALSE(controller->hasActiveOverlayAnimation());
+        EXPECT_EQ(reports, (std::vector<bool>{true, false}));
+        EXPECT_EQ(queue.pendingTaskCount(), 0u);
+    }
+}
+
 TEST_F(MacLaserOverlayWindowControllerTest, LockSuppressionHidesAtOnceAndReportsFalseOnce) {
     show(0.2, 0.8, LaserPointerStyle::pen);
     show(0.3, 0.8, LaserPointerStyle::pen);
@@ -162,6 +196,23 @@ TEST_F(MacLaserOverlayWindowControllerTest, LockSuppressionHidesAtOnceAndReports
     show(0.5, 0.5);
     EXPECT_TRUE(window()->isVisible());
     EXPECT_EQ(reports, (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(MacLaserOverlayWindowControllerTest, EachShownMoveReportsItsFrameWithThePacketsArrival) {
+    controller->showLaser(0.2, 0.2, LaserPointerStyle::dot, 123'456);
+    clock.advance(0.5);
+    controller->showLaser(0.3, 0.2, LaserPointerStyle::pen, 0);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].enqueuedAtNs, 123'456u);
+    EXPECT_EQ(frames[1].enqueuedAtNs, 0u);
+    // The virtual clock stands still while a move is shown.
+    EXPECT_EQ(frames[0].renderMs, 0);
+    EXPECT_EQ(frames[1].renderMs, 0);
+
+    // A suppressed move shows nothing and so reports no frame.
+    controller->forceHideAllForLockScreen();
+    show(0.5, 0.5);
+    EXPECT_EQ(frames.size(), 2u);
 }
 
 TEST_F(MacLaserOverlayWindowControllerTest, WithoutAnyScreenMovesUseTheDefaultStageAndMakeNoWindow) {
@@ -340,10 +391,12 @@ TEST_F(MacLaserOverlayWindowControllerTest, ArcDemonstrationDrawsOneFigureOfEigh
         }
         EXPECT_NEAR(elapsed, 1.9, kDemoFrame + 1e-9);
         EXPECT_FALSE(controller->state().isActive);
-        // The cat that came with the demonstration runs off before the window withdraws.
-        EXPECT_EQ(window()->isVisible(), !trails);
+        // What came with the demonstration leaves before the window withdraws: the trail fades out, the
+        // cat runs off.
+        EXPECT_TRUE(window()->isVisible());
+        EXPECT_EQ(controller->laserTrail().hasVisibleTrail(), trails);
         EXPECT_EQ(controller->catwhirl().hasVisibleEntities(), !trails);
-        for (int step = 0; step < 1000 && controller->catwhirl().hasVisibleEntities(); ++step) {
+        for (int step = 0; step < 1000 && controller->hasActiveOverlayAnimation(); ++step) {
             queue.advance(kDemoFrame);
         }
         EXPECT_FALSE(window()->isVisible());

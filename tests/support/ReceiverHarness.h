@@ -8,15 +8,18 @@
 #include "tests/support/FakeActivityMonitors.h"
 #include "tests/support/FakeApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakeDesktopLinks.h"
 #include "tests/support/FakeHostNetwork.h"
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakePeripheralManager.h"
+#include "tests/support/FakeProcessUsage.h"
 #include "tests/support/FakeScreenCapture.h"
 #include "tests/support/FakeScreenList.h"
 #include "tests/support/FakeScriptHost.h"
 #include "tests/support/FakeSessionServices.h"
 #include "tests/support/FakeSyntheticInput.h"
 #include "tests/support/FakeSystemServices.h"
+#include "tests/support/FakeTestStageWindow.h"
 #include "tests/support/FakeWorkspace.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/ManualWorkQueues.h"
@@ -34,7 +37,14 @@ class ReceiverHarness {
     FakeClock clock;
     ManualMainQueue queue{clock};
     ManualWorkQueues workQueues{clock};
+    // The clock and the queues the receiver gets: the virtual clock and the manual queues, unless a test or a
+    // benchmark points at real ones before start().
+    Clock* clockService = &clock;
+    MainQueue* mainQueueService = &queue;
+    WorkQueues* workQueueService = &workQueues;
     RecordingUserDefaults defaults{&log};
+    // The settings the receiver reads and writes; a test may point them at a real file before start().
+    UserDefaults* defaultsService = &defaults;
     BundleInfo bundleInfo = BundleInfo::current();
     FakeSystemPermissions permissions{&log};
     FakeSyntheticInput input;
@@ -54,6 +64,9 @@ class ReceiverHarness {
     AccessibilityTree* accessibilityTreeService = &accessibilityTree;
     FakeScriptHost scripts;
     FakeLaserOverlayWindowFactory overlayWindows;
+    FakeTestStageWindowFactory fakeTestStageWindows;
+    // The test presentation's windows; a test may point at real ones before start().
+    TestStageWindowFactory* testStageWindows = &fakeTestStageWindows;
     // Seeded, so a run of the animations is the same every time; a test may script its draws instead.
     SeededRandomSource seededRandom{20261219};
     RandomSource* randomService = &seededRandom;
@@ -67,6 +80,9 @@ class ReceiverHarness {
     // The activity observers' sources: the fakes above, unless a test points them at real ones.
     WorkspaceNotifications* workspaceNotificationService = &workspaceNotifications;
     GlobalEventMonitor* globalEventService = &globalEvents;
+    FakeProcessUsage processUsage;
+    MacDebugTelemetry telemetry{clock, processUsage};
+    FakeDesktopLinks desktopLinks{&log};
     ReceiverPorts ports{0, 0};
     // The session services start() hands over: the fakes above, unless a test points them at others.
     SessionQuery* sessionQueryService = &sessionQuery;
@@ -80,10 +96,10 @@ class ReceiverHarness {
     // The services of a receiver on these fakes; the menus are the fake ones unless others are given.
     ReceiverServices services(MenuTracking* menuTracking = nullptr) {
         return ReceiverServices{
-            .clock = clock,
-            .mainQueue = queue,
-            .workQueues = workQueues,
-            .defaults = defaults,
+            .clock = *clockService,
+            .mainQueue = *mainQueueService,
+            .workQueues = *workQueueService,
+            .defaults = *defaultsService,
             .bundleInfo = bundleInfo,
             .permissions = permissions,
             .syntheticInput = *syntheticInput,
@@ -95,6 +111,7 @@ class ReceiverHarness {
             .accessibilityTree = *accessibilityTreeService,
             .scriptHost = scripts,
             .overlayWindowFactory = overlayWindows,
+            .testStageWindows = *testStageWindows,
             .random = *randomService,
             .makePeripheralManager =
                 peripheralManagerOverride
@@ -115,6 +132,8 @@ class ReceiverHarness {
             .workspaceNotifications = *workspaceNotificationService,
             .globalEventMonitor = *globalEventService,
             .ownInputTimes = ownInputTimes,
+            .telemetry = telemetry,
+            .desktopLinks = desktopLinks,
             .ports = ports,
         };
     }
