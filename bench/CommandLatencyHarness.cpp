@@ -2,7 +2,8 @@
 // bare UDP echo measured in the same run; and how often the idle receiver wakes up on an X display against
 // headless. The receiver is the real program on a private Xvfb; the phone is a socket on 127.0.0.2, and an X
 // client listening for XInput 2 raw key presses sees the key. Everything runs in a private network namespace,
-// so the receiver's fixed ports meet no other program.
+// so the receiver's fixed ports meet no other program. For reference the same run also times a minimal relay,
+// a process that turns each datagram into an XTest key press and nothing else: what no receiver can beat.
 //
 //   command_latency_harness [samples (default 200)] [idle seconds (default 60)]
 //
@@ -11,6 +12,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -111,10 +115,12 @@ bool readable(int fd, Clock::time_point deadline) {
     return left > 0 && ::poll(&entry, 1, static_cast<int>(left)) > 0;
 }
 
-// A bare UDP echo on 127.0.0.1 in a process of its own, as the receiver is one.
-class EchoServer {
+// A UDP socket on 127.0.0.1 served by a process of its own, as the receiver is one; the process ends with
+// the object.
+class UdpServerProcess {
   public:
-    EchoServer() {
+    // serve runs in the new process with the socket and never returns.
+    explicit UdpServerProcess(const std::function<void(int fd)>& serve) {
         fd_ = udpSocket("127.0.0.1");
         sockaddr_in bound{};
         socklen_t length = sizeof bound;
@@ -122,24 +128,17 @@ class EchoServer {
         port_ = ntohs(bound.sin_port);
         pid_ = ::fork();
         if (pid_ == 0) {
-            char buffer[2048];
-            while (true) {
-                sockaddr_in from{};
-                socklen_t fromLength = sizeof from;
-                const ssize_t size =
-                    ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-                if (size > 0) {
-                    ::sendto(fd_, buffer, static_cast<std::size_t>(size), 0, reinterpret_cast<sockaddr*>(&from),
-                             fromLength);
-                }
-            }
+            serve(fd_);
+            std::_Exit(0);
         }
     }
-    ~EchoServer() {
+    ~UdpServerProcess() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         ::close(fd_);
     }
+    UdpServerProcess(const UdpServerProcess&) = delete;
+    UdpServerProcess& operator=(const UdpServerProcess&) = delete;
     std::uint16_t port() const { return port_; }
 
   private:
@@ -147,6 +146,39 @@ class EchoServer {
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
 };
+
+// A bare UDP echo.
+[[noreturn]] void echoDatagrams(int fd) {
+    char buffer[2048];
+    while (true) {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t size =
+            ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (size > 0) {
+            ::sendto(fd, buffer, static_cast<std::size_t>(size), 0, reinterpret_cast<sockaddr*>(&from),
+                     fromLength);
+        }
+    }
+}
+
+// The least any program can do with a slide command: the Right key through XTest for each datagram, flushed,
+// not synced.
+[[noreturn]] void relayDatagramsAsKeys(int fd, const std::string& displayName) {
+    Display* display = XOpenDisplay(displayName.c_str());
+    if (display == nullptr) {
+        std::_Exit(1);
+    }
+    const KeyCode right = XKeysymToKeycode(display, XK_Right);
+    char buffer[2048];
+    while (true) {
+        if (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+            XTestFakeKeyEvent(display, right, True, CurrentTime);
+            XTestFakeKeyEvent(display, right, False, CurrentTime);
+            XFlush(display);
+        }
+    }
+}
 
 // The desktop as the receiver sees it, and the user's view of the keys: a window of another program with a
 // deck in front, and XInput 2 raw key presses of every master device.
@@ -179,7 +211,8 @@ class Desktop {
                         reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
         const std::string wmClass("firefox\0Firefox\0", 16);
         XChangeProperty(display_, deck, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(wmClass.data()), static_cast<int>(wmClass.size()));
+                        reinterpret_cast<const unsigned char*>(wmClass.data()),
+                        static_cast<int>(wmClass.size()));
         const unsigned long pid = static_cast<unsigned long>(::getpid());
         XChangeProperty(display_, deck, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
@@ -220,11 +253,14 @@ class Desktop {
     int opcode_ = 0;
 };
 
-std::unique_ptr<ChildProcess> startReceiver(const std::string& configDirectory, const std::string& displayName) {
+std::unique_ptr<ChildProcess> startReceiver(const std::string& configDirectory,
+                                            const std::string& displayName) {
     return std::make_unique<ChildProcess>(
         ZOVOVAZI_RECEIVER_EXECUTABLE, std::vector<std::string>{}, ChildProcess::Output::discard,
-        std::vector<std::pair<std::string, std::string>>{
-            {"DISPLAY", displayName}, {"XDG_CONFIG_HOME", configDirectory}, {"HOME", configDirectory}, {"QT_NO_GLIB", "1"}},
+        std::vector<std::pair<std::string, std::string>>{{"DISPLAY", displayName},
+                                                         {"XDG_CONFIG_HOME", configDirectory},
+                                                         {"HOME", configDirectory},
+                                                         {"QT_NO_GLIB", "1"}},
         SIGTERM);
 }
 
@@ -297,11 +333,13 @@ int main(int argc, char** argv) {
         << R"({"zovovazi.alwaysTrustedDevices": {")" << kPhoneId << R"(": "Bench Phone"}})";
 
     Desktop desktop(server.displayName());
-    EchoServer echo;
+    const UdpServerProcess echo(echoDatagrams);
+    const UdpServerProcess relay([&](int fd) { relayDatagramsAsKeys(fd, server.displayName()); });
     const int phone = udpSocket(kPhoneAddress);
     const int echoClient = udpSocket(kPhoneAddress);
     const sockaddr_in receiverEndpoint = endpoint("127.0.0.1", kReceiverPort);
     const sockaddr_in echoEndpoint = endpoint("127.0.0.1", echo.port());
+    const sockaddr_in relayEndpoint = endpoint("127.0.0.1", relay.port());
 
     {
         const auto receiver = startReceiver(config.path(), server.displayName());
@@ -321,13 +359,21 @@ int main(int argc, char** argv) {
             return 1;
         }
 
-        std::vector<double> commandLatencies;
-        std::vector<double> echoRoundTrips;
-        for (int i = 0; i < kWarmUpCommands + samples; ++i) {
+        // From sendto of "NEXT" to the raw key press; none when no key came.
+        const auto timeKey = [&](const sockaddr_in& to) -> std::optional<double> {
             std::this_thread::sleep_for(kCommandSpacing);
             drain(phone);
             desktop.forgetEvents();
-
+            const Clock::time_point sent = Clock::now();
+            sendText(phone, to, "NEXT");
+            const std::optional<Clock::time_point> pressed = desktop.awaitKeyPress(sent + kReplyTimeout);
+            return pressed ? std::optional<double>(microseconds(*pressed - sent)) : std::nullopt;
+        };
+        std::vector<double> commandLatencies;
+        std::vector<double> relayLatencies;
+        std::vector<double> echoRoundTrips;
+        for (int i = 0; i < kWarmUpCommands + samples; ++i) {
+            std::this_thread::sleep_for(kCommandSpacing);
             const Clock::time_point echoSent = Clock::now();
             sendText(echoClient, echoEndpoint, "NEXT");
             if (!readable(echoClient, echoSent + kReplyTimeout)) {
@@ -337,35 +383,40 @@ int main(int argc, char** argv) {
             const Clock::time_point echoed = Clock::now();
             drain(echoClient);
 
-            std::this_thread::sleep_for(kCommandSpacing);
-            const Clock::time_point sent = Clock::now();
-            sendText(phone, receiverEndpoint, "NEXT");
-            const std::optional<Clock::time_point> pressed = desktop.awaitKeyPress(sent + kReplyTimeout);
-            if (!pressed) {
-                std::fprintf(stderr, "no key for NEXT %d\n", i);
+            const std::optional<double> command = timeKey(receiverEndpoint);
+            const std::optional<double> relayed = timeKey(relayEndpoint);
+            if (!command || !relayed) {
+                std::fprintf(stderr, "no key for NEXT %d (%s)\n", i, command ? "relay" : "receiver");
                 return 1;
             }
             if (i >= kWarmUpCommands) {
                 echoRoundTrips.push_back(microseconds(echoed - echoSent));
-                commandLatencies.push_back(microseconds(*pressed - sent));
+                commandLatencies.push_back(*command);
+                relayLatencies.push_back(*relayed);
             }
         }
         const Summary command = summarize(commandLatencies);
+        const Summary minimal = summarize(relayLatencies);
         const Summary bare = summarize(echoRoundTrips);
         std::printf("NEXT to X key event (%d samples): median %.1f us, 99th percentile %.1f us\n", samples,
                     command.median, command.p99);
-        std::printf("bare UDP echo round trip:          median %.1f us, 99th percentile %.1f us\n", bare.median,
-                    bare.p99);
+        std::printf("bare UDP echo round trip:          median %.1f us, 99th percentile %.1f us\n",
+                    bare.median, bare.p99);
         std::printf("ratio: median %.2f (goal <= 3), 99th percentile %.2f (goal <= 5)\n",
                     command.median / bare.median, command.p99 / bare.p99);
+        std::printf(
+            "minimal relay to X key event:      median %.1f us, 99th percentile %.1f us "
+            "(ratio to the echo: median %.2f, 99th percentile %.2f)\n",
+            minimal.median, minimal.p99, minimal.median / bare.median, minimal.p99 / bare.p99);
         std::fflush(stdout);
         receiver->terminate(2000);
     }
 
     const double onX = idleWakeUpsPerSecond(config.path(), server.displayName(), idleSeconds);
     const double headless = idleWakeUpsPerSecond(config.path(), "", idleSeconds);
-    std::printf("idle wake-ups per second over %d s: on X %.2f, headless %.2f, ratio %.2f (goal <= 3 per second)\n",
-                idleSeconds, onX, headless, headless > 0 ? onX / headless : 0.0);
+    std::printf(
+        "idle wake-ups per second over %d s: on X %.2f, headless %.2f, ratio %.2f (goal <= 3 per second)\n",
+        idleSeconds, onX, headless, headless > 0 ? onX / headless : 0.0);
     ::close(phone);
     ::close(echoClient);
     return 0;
