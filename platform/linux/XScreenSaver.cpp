@@ -14,21 +14,38 @@ struct XScreenSaver::Connection {
     bool hasScreenSaver = false;
     int screenSaverEventBase = 0;
     bool hasDpms = false;
+    // The screen saver's state as its notifications tell.
+    bool screenSaverOn = false;
     std::function<void(bool)> onChange;
+
+    void handle(const XEvent& event) {
+        if (event.type != screenSaverEventBase + ScreenSaverNotify) {
+            return;
+        }
+        const auto& notify = reinterpret_cast<const XScreenSaverNotifyEvent&>(event);
+        if (notify.state != ScreenSaverOn && notify.state != ScreenSaverOff) {
+            return;
+        }
+        screenSaverOn = notify.state == ScreenSaverOn;
+        if (onChange) {
+            onChange(screenSaverOn);
+        }
+    }
 
     void readEvents() {
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type != screenSaverEventBase + ScreenSaverNotify || !onChange) {
-                continue;
-            }
-            const auto& notify = reinterpret_cast<const XScreenSaverNotifyEvent&>(event);
-            if (notify.state == ScreenSaverOn) {
-                onChange(true);
-            } else if (notify.state == ScreenSaverOff) {
-                onChange(false);
-            }
+            handle(event);
+        }
+    }
+
+    // Takes in the notifications that have arrived, without waiting for the server.
+    void takeInArrivedEvents() {
+        while (XEventsQueued(display, QueuedAfterReading) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            handle(event);
         }
     }
 };
@@ -47,6 +64,14 @@ XScreenSaver::XScreenSaver(const std::string& displayName) {
     int dpmsErrorBase = 0;
     connection_->hasDpms =
         DPMSQueryExtension(display, &dpmsEventBase, &dpmsErrorBase) && DPMSCapable(display);
+    if (connection_->hasScreenSaver) {
+        // Selected before the state is read, so that no change falls between the reading and the watching.
+        const Window root = DefaultRootWindow(display);
+        XScreenSaverSelectInput(display, root, ScreenSaverNotifyMask);
+        XScreenSaverInfo info{};
+        connection_->screenSaverOn =
+            XScreenSaverQueryInfo(display, root, &info) && info.state == ScreenSaverOn;
+    }
 }
 
 XScreenSaver::~XScreenSaver() {
@@ -61,12 +86,9 @@ bool XScreenSaver::displayAsleep() {
         return false;
     }
     Display* display = connection_->display;
-    bool asleep = false;
-    if (connection_->hasScreenSaver) {
-        XScreenSaverInfo info{};
-        asleep =
-            XScreenSaverQueryInfo(display, DefaultRootWindow(display), &info) && info.state == ScreenSaverOn;
-    }
+    connection_->takeInArrivedEvents();
+    bool asleep = connection_->screenSaverOn;
+    // The power level is not announced: it is asked for.
     if (!asleep && connection_->hasDpms) {
         CARD16 level = DPMSModeOn;
         BOOL enabled = False;
@@ -81,10 +103,11 @@ void XScreenSaver::watch(MainQueue& mainQueue, std::function<void(bool active)> 
     }
     readable_.cancel();
     Display* display = connection_->display;
+    // What changed before the call is only noted.
+    connection_->takeInArrivedEvents();
     connection_->onChange = std::move(onChange);
-    XScreenSaverSelectInput(display, DefaultRootWindow(display), ScreenSaverNotifyMask);
-    // Once the server has answered, it sends every later change; any that came meanwhile wait in Xlib's
-    // queue.
+    // Once the server has answered, every later change is on its way; any that came meanwhile wait in
+    // Xlib's queue.
     XSync(display, False);
     readable_ = mainQueue.watchReadable(ConnectionNumber(display),
                                         [connection = connection_.get()] { connection->readEvents(); });

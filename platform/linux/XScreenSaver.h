@@ -9,8 +9,9 @@
 namespace zovovazi {
 
 // The screen saver and monitor power state of an X display, on a connection of its own. Main thread only.
-// An object either answers queries or watches: a query's round trip can read notifications into Xlib's queue,
-// where the watched descriptor no longer shows them.
+// The screen saver's state is kept from its notifications; the monitor's power level, which the server does
+// not announce, is asked for. An object either answers queries or watches: a query's round trip can read
+// notifications into Xlib's queue, where the watched descriptor no longer shows them.
 class XScreenSaver {
   public:
     // Opens the named display, or $DISPLAY when the name is empty. Without a display the screen never sleeps
@@ -20,7 +21,8 @@ class XScreenSaver {
     XScreenSaver(const XScreenSaver&) = delete;
     XScreenSaver& operator=(const XScreenSaver&) = delete;
 
-    // True while the screen saver is on or DPMS has put the monitor into standby, suspend or off.
+    // True while the screen saver is on or DPMS has put the monitor into standby, suspend or off. The screen
+    // saver's notifications that have arrived by now count; it does not wait for the server for them.
     bool displayAsleep();
 
     // Reports every start (true) and stop (false) of the screen saver after the call on the main thread,

@@ -75,10 +75,13 @@ TEST_F(LinuxSessionTest, QueryReadsLockAndConsoleFromTheSessionAndSleepFromTheSc
         EXPECT_EQ(snapshot.frontmostApplicationIdentifier, frontmost);
     }
 
+    // The screen saver's state comes by its notifications, which reach the query's connection on their own.
     display.setScreenSaver(true);
-    EXPECT_TRUE(query.currentSession().displayAsleep);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return query.currentSession().displayAsleep; },
+                                kLogindEventTimeoutMilliseconds));
     display.setScreenSaver(false);
-    EXPECT_FALSE(query.currentSession().displayAsleep);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !query.currentSession().displayAsleep; },
+                                kLogindEventTimeoutMilliseconds));
 
     frontmost.reset();
     EXPECT_EQ(query.currentSession().frontmostApplicationIdentifier, std::nullopt);
