@@ -1,17 +1,28 @@
 #include <QApplication>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
 
 #include "app/ZovovaziMacApp.h"
+#include "app/update/UpdateInstaller.h"
+#include "app/update/UpdateRequests.h"
+#include "app/update/UpdateTarget.h"
 #include "overlay/qt/QtLaserOverlayWindowFactory.h"
+#include "platform/RunningBundle.h"
+#include "platform/linux/ApplicationsFolder.h"
 #include "platform/linux/AtspiAccessibilityTree.h"
 #include "platform/linux/AvahiDnsServicePublisher.h"
 #include "platform/linux/BluezPeripheralManager.h"
+#include "platform/linux/CurlHttpsClient.h"
 #include "platform/linux/JsonFileUserDefaults.h"
+#include "platform/linux/LibarchiveZipExtractor.h"
+#include "platform/linux/LinuxBundleFiles.h"
 #include "platform/linux/LinuxHostNetwork.h"
 #include "platform/linux/LinuxSessionEvents.h"
 #include "platform/linux/LinuxSessionQuery.h"
@@ -19,6 +30,8 @@
 #include "platform/linux/LogindClient.h"
 #include "platform/linux/NoAccessibilityTree.h"
 #include "platform/linux/NoScriptHost.h"
+#include "platform/linux/OpenSslCryptography.h"
+#include "platform/linux/PosixSpawnLauncher.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/ThreadWorkQueues.h"
 #include "platform/linux/UnsupportedPeripheralManager.h"
@@ -27,6 +40,7 @@
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestSyntheticInput.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
+#include "platform/qt/QtAlertPresenter.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtMenuTracking.h"
 #include "platform/qt/QtScreenList.h"
@@ -46,11 +60,22 @@ void chooseHeadlessPlatformWhenNoDisplay() {
     }
 }
 
+// Where the running bundle lies, when the process runs from one.
+std::optional<zovovazi::RunningBundleLocation> locateRunningBundle(zovovazi::BundleFiles& files) {
+    const std::optional<std::filesystem::path> bundle = zovovazi::runningBundle();
+    if (!bundle) {
+        return std::nullopt;
+    }
+    return zovovazi::RunningBundleLocation{
+        bundle->string(), zovovazi::isOnMountedVolume(bundle->string(), files.isOnReadOnlyMount(*bundle))};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace zovovazi;
     chooseHeadlessPlatformWhenNoDisplay();
+    CurlHttpsClient::initializeLibrary();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -86,6 +111,13 @@ int main(int argc, char** argv) {
     });
     LinuxSessionEvents sessionEvents(logind, mainQueue);
     LogindActivityService activityService(logind);
+    CurlHttpsClient https(ZOVOVAZI_UPDATE_CA_FILE);
+    OpenSslCryptography cryptography;
+    LibarchiveZipExtractor extractor;
+    LinuxBundleFiles bundleFiles;
+    BundleUpdateInstaller installer(cryptography, extractor, bundleFiles);
+    PosixSpawnLauncher launcher;
+    QtAlertPresenter alerts;
 
     ZovovaziMacApp app(
         ReceiverServices{
@@ -119,6 +151,20 @@ int main(int argc, char** argv) {
             .sessionQuery = sessionQuery,
             .sessionEvents = sessionEvents,
             .activityService = activityService,
+            .selfUpdate =
+                SelfUpdateServices{
+                    .https = https,
+                    .installer = installer,
+                    .files = bundleFiles,
+                    .launcher = launcher,
+                    .alerts = alerts,
+                    .configuration = {ZOVOVAZI_UPDATE_HOST, parseUpdatePublicKey(ZOVOVAZI_UPDATE_PUBLIC_KEY)},
+                    .runningBundle = locateRunningBundle(bundleFiles),
+                    .applicationsFolder = chooseApplicationsFolder,
+                    .processIdentifier = static_cast<std::int32_t>(::getpid()),
+                },
+            // Every setting and rule is already stored when it changed: the process ends at once.
+            .terminate = [] { std::_Exit(EXIT_SUCCESS); },
             .ports = {},
         },
         menuTracking);

@@ -268,7 +268,17 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
 
     // ---- Self-update ---------------------------------------------------------------------------------
 
+    // A first silent attempt 18 s from now, then one every hour. Once, at start-up.
     void startSilentIdleUpdateScheduler();
+    // One silent attempt: asks for the manifest only while idle and a day after the last successful check.
+    void maybePerformSilentIdleUpdateCheck();
+    // No controller, presentation, laser, lock or installation keeps the receiver busy.
+    bool isIdleForSilentUpdateCheck();
+    // The menu's check: the last action says how it went, an alert what it found.
+    void checkForUpdates();
+    // Downloads, verifies and installs the pending update, then starts the new build once this process has
+    // ended; does nothing while an installation runs.
+    void installPendingUpdateOneClick();
 
     // ---- Owned objects -------------------------------------------------------------------------------
 
@@ -361,6 +371,20 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void handleDebugTelemetryRequest(const std::shared_ptr<HttpConnection>& connection,
                                      const HttpQueryDictionary& query, const std::string& clientIP,
                                      const std::string& deviceId);
+
+    // The manifest request off the main thread; its outcome comes back on the main queue while the receiver
+    // exists.
+    void fetchRemoteUpdateManifest(
+        std::function<void(MacBluetoothReceiver&, UpdateOutcome<MacRemoteUpdateManifest>)> completion);
+    void finishManualUpdateCheck(const UpdateOutcome<MacRemoteUpdateManifest>& outcome);
+    void finishSilentUpdateCheck(const UpdateOutcome<MacRemoteUpdateManifest>& outcome);
+    // Records a newer build as offered.
+    void offerUpdate(const MacRemoteUpdateManifest& manifest);
+    // From the copy of the manifest on: download, installation, relaunch.
+    void installUpdate(const MacRemoteUpdateManifest& manifest);
+    void relaunchInstalledUpdate(const MacRemoteUpdateManifest& manifest, const InstalledUpdate& installed);
+    // The retry text and the alert that offers the disk image; the offer stays.
+    void failUpdateInstallation(const MacRemoteUpdateManifest& manifest, const UpdateError& error);
 
     void installApprovalStoreCallbacks();
     void installCaptureCallbacks();
