@@ -24,6 +24,7 @@
 #include "platform/linux/LibarchiveZipExtractor.h"
 #include "platform/linux/LinuxBundleFiles.h"
 #include "platform/linux/LinuxHostNetwork.h"
+#include "platform/linux/LinuxProcessUsage.h"
 #include "platform/linux/LinuxSessionEvents.h"
 #include "platform/linux/LinuxSessionQuery.h"
 #include "platform/linux/LogindActivityService.h"
@@ -32,6 +33,7 @@
 #include "platform/linux/NoScriptHost.h"
 #include "platform/linux/OpenSslCryptography.h"
 #include "platform/linux/PosixSpawnLauncher.h"
+#include "platform/linux/RunningExecutable.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/ThreadWorkQueues.h"
 #include "platform/linux/UnsupportedPeripheralManager.h"
@@ -41,9 +43,11 @@
 #include "platform/linux/XTestSyntheticInput.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/qt/QtAlertPresenter.h"
+#include "platform/qt/QtDesktopLinks.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtMenuTracking.h"
 #include "platform/qt/QtScreenList.h"
+#include "qa/qt/QtTestStageWindow.h"
 #include "receiver/MacBluetoothReceiver.h"
 #include "receiver/qt/QtApprovalPromptPresenter.h"
 
@@ -89,6 +93,7 @@ int main(int argc, char** argv) {
     QtMenuTracking menuTracking;
     QtScreenList screens;
     QtLaserOverlayWindowFactory overlayWindows;
+    QtTestStageWindowFactory testStageWindows;
     SeededRandomSource random(std::random_device{}());
     AvahiDnsServicePublisher dnsServices;
     LinuxHostNetwork hostNetwork;
@@ -118,6 +123,9 @@ int main(int argc, char** argv) {
     BundleUpdateInstaller installer(cryptography, extractor, bundleFiles);
     PosixSpawnLauncher launcher;
     QtAlertPresenter alerts;
+    LinuxProcessUsage processUsage;
+    MacDebugTelemetry telemetry(clock, processUsage);
+    QtDesktopLinks desktopLinks;
 
     ZovovaziMacApp app(
         ReceiverServices{
@@ -136,6 +144,7 @@ int main(int argc, char** argv) {
             .accessibilityTree = accessibilityTree,
             .scriptHost = scriptHost,
             .overlayWindowFactory = overlayWindows,
+            .testStageWindows = testStageWindows,
             .random = random,
             // Bluetooth LE through BlueZ on the system bus; without a system bus there is no BlueZ to reach.
             .makePeripheralManager = [](std::weak_ptr<PeripheralManagerDelegate> delegate,
@@ -151,6 +160,8 @@ int main(int argc, char** argv) {
             .sessionQuery = sessionQuery,
             .sessionEvents = sessionEvents,
             .activityService = activityService,
+            .telemetry = telemetry,
+            .desktopLinks = desktopLinks,
             .selfUpdate =
                 SelfUpdateServices{
                     .https = https,
@@ -163,10 +174,12 @@ int main(int argc, char** argv) {
                     .applicationsFolder = chooseApplicationsFolder,
                     .processIdentifier = static_cast<std::int32_t>(::getpid()),
                 },
-            // Every setting and rule is already stored when it changed: the process ends at once.
+            // Every setting and rule is already stored when it changed: the process ends at once, from the
+            // menu's Quit as after a relaunch or a move.
             .terminate = [] { std::_Exit(EXIT_SUCCESS); },
             .ports = {},
         },
-        menuTracking);
+        menuTracking,
+        AppProcess{.executablePath = runningExecutablePath().string()});
     return QApplication::exec();
 }

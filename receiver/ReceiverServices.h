@@ -16,6 +16,7 @@
 #include "platform/BundleFiles.h"
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
+#include "platform/DesktopLinks.h"
 #include "platform/DnsServicePublisher.h"
 #include "platform/HostNetwork.h"
 #include "platform/HttpsClient.h"
@@ -34,6 +35,8 @@
 #include "platform/UserDefaults.h"
 #include "platform/WorkQueue.h"
 #include "platform/Workspace.h"
+#include "qa/MacDebugTelemetry.h"
+#include "qa/TestStageWindow.h"
 #include "receiver/link/ApprovalPromptPresenter.h"
 
 namespace zovovazi {
@@ -82,6 +85,8 @@ struct ReceiverServices {
     AccessibilityTree& accessibilityTree;
     ScriptHost& scriptHost;
     LaserOverlayWindowFactory& overlayWindowFactory;
+    // The windows of the QA test presentation.
+    TestStageWindowFactory& testStageWindows;
     RandomSource& random;
     PeripheralManagerFactory makePeripheralManager;
     DnsServicePublisher& dnsServicePublisher;
@@ -90,6 +95,9 @@ struct ReceiverServices {
     SessionQuery& sessionQuery;
     SessionEventSource& sessionEvents;
     ActivityService& activityService;
+    // The process's one laser-path telemetry, shared with whatever else reports on it.
+    MacDebugTelemetry& telemetry;
+    DesktopLinks& desktopLinks;
     SelfUpdateServices selfUpdate;
     // Ends the process at once: the menu's quit, and the end after a relaunch or a move.
     std::function<void()> terminate;

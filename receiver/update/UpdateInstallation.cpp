@@ -89,9 +89,13 @@ void MacBluetoothReceiver::failUpdateInstallation(const MacRemoteUpdateManifest&
                 error.message + "\n\nWould you like to download ZovovaziMac.dmg directly in your browser?",
                 {"Download .dmg", "Cancel"}};
     services_.selfUpdate.alerts.present(alert,
-                                        [weak = weak_from_this(), diskImage = manifest.dmgURL](std::size_t) {
-                                            (void)weak;
-                                            (void)diskImage;
+                                        [weak = weak_from_this(), diskImage = manifest.dmgURL](std::size_t choice) {
+                                            const auto self = weak.lock();
+                                            // Only an https disk image is handed to the desktop: any other
+                                            // scheme's handler could run what the server names.
+                                            if (self && choice == 0 && isHttpsURL(diskImage)) {
+                                                self->services_.desktopLinks.openURL(diskImage);
+                                            }
                                         });
 }
 

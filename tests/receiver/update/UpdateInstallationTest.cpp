@@ -174,6 +174,36 @@ TEST_F(UpdateInstallationTest, EveryFailureShowsTheRetryTextAndTheDiskImageOffer
     }
 }
 
+TEST_F(UpdateInstallationTest, DownloadDmgOpensAnHttpsDiskImageInTheBrowserAndCancelNothing) {
+    const struct {
+        const char* name;
+        std::string diskImage;
+        std::size_t choice;
+        bool opens;
+    } cases[] = {
+        {"download", "https://cdn.test/ZovovaziMac.dmg", 0, true},
+        {"cancel", "https://cdn.test/ZovovaziMac.dmg", 1, false},
+        {"download from http", "http://cdn.test/ZovovaziMac.dmg", 0, false},
+        {"download a file", "file:///Applications/Calculator.app", 0, false},
+        {"download by another scheme", "x-handler:run", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReceiverHarness harness;
+        MacBluetoothReceiver& receiver = harness.startPoweredOn();
+        MacRemoteUpdateManifest manifest = offered();
+        manifest.dmgURL = c.diskImage;
+        receiver.update.pendingUpdateManifest = manifest;
+        harness.https.responses[kArchiveURL] = HttpsResponse{{}, 500, {}};
+        receiver.installPendingUpdateOneClick();
+        harness.runUntilSettled();
+        ASSERT_EQ(harness.alerts.openCount(), 1u);
+        harness.alerts.choose(c.choice);
+        EXPECT_EQ(harness.desktopLinks.openedURLs,
+                  c.opens ? std::vector<std::string>{c.diskImage} : std::vector<std::string>{});
+    }
+}
+
 TEST_F(UpdateInstallationTest, AfterAFailureTheNextClickStartsOverWithAFreshDownload) {
     MacBluetoothReceiver& receiver = start();
     offer(receiver);
