@@ -71,7 +71,7 @@ void ZovovaziMacApp::scheduleRender() {
 
 void ZovovaziMacApp::render() {
     const PublishedValues& state = receiver_->published();
-    trayMenu_->render(buildMenu(menuSnapshotOf(*receiver_, marketingVersion_, process_.executablePath)));
+    trayMenu_->render(buildMenu(menuSnapshotOf(*receiver_, marketingVersion_)));
     const std::string_view name = traySymbolName(state.isReceiverEnabled, state.isWatchReady);
     const QString symbol = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     if (symbol != symbolName_) {

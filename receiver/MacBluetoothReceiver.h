@@ -287,8 +287,11 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     // Downloads, verifies and installs the pending update, then starts the new build once this process has
     // ended; does nothing while an installation runs.
     void installPendingUpdateOneClick();
-    // Copies the running application into the applications folder and starts the copy.
+    // Copies the running application into the applications folder and, once the copy can start, quits for
+    // the relaunch program to start it. A failure only sets the last action; the receiver goes on running.
     void installToApplicationsAndRelaunch();
+    // The process runs from a bundle on a volume a copy cannot be changed on: the menu offers the move.
+    bool runsFromMountedVolume() const;
 
     // ---- Owned objects -------------------------------------------------------------------------------
 

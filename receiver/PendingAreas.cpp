@@ -18,6 +18,4 @@ void MacBluetoothReceiver::handleDebugTelemetryRequest(const std::shared_ptr<Htt
                                                        const HttpQueryDictionary&, const std::string&,
                                                        const std::string&) {}
 
-void MacBluetoothReceiver::installToApplicationsAndRelaunch() {}
-
 }  // namespace zovovazi

@@ -40,14 +40,15 @@ TEST(MenuActionTextTest, ShowsTheTextAsItIs) {
 
 class ZovovaziMacAppTest : public ::testing::Test {
   protected:
-    // An executable on a mounted disk image, so that the move row shows as well.
-    static constexpr const char* kExecutable = "/Volumes/Zovovazi/ZovovaziMac.app/Contents/MacOS/ZovovaziMac";
+    // An executable in a bundle on a removable volume, so that the move row shows as well.
+    static constexpr const char* kExecutable = "/media/u/STICK/ZovovaziMac.app/Contents/MacOS/zovovazi-receiver";
 
     ReceiverHarness h;
     // Before the app starts: no Accessibility, and a computer name with an ampersand.
     bool configured = [this] {
         h.permissions.accessibilityTrusted = false;
         h.hostNetwork.name = "Studio & Lab";
+        h.runningBundle = RunningBundleLocation{"/media/u/STICK/ZovovaziMac.app", true};
         return true;
     }();
     QtMenuTracking menuTracking;
