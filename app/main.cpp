@@ -70,8 +70,7 @@ std::optional<zovovazi::RunningBundleLocation> locateRunningBundle(zovovazi::Bun
     if (!bundle) {
         return std::nullopt;
     }
-    return zovovazi::RunningBundleLocation{
-        bundle->string(), zovovazi::isOnMountedVolume(bundle->string(), files.isOnReadOnlyMount(*bundle))};
+    return zovovazi::locateBundle(bundle->string(), files);
 }
 
 }  // namespace

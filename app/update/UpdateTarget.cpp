@@ -22,6 +22,11 @@ bool isOnMountedVolume(std::string_view canonicalPath, bool onReadOnlyMount) {
     return false;
 }
 
+RunningBundleLocation locateBundle(const std::string& canonicalPath, BundleFiles& files) {
+    return RunningBundleLocation{canonicalPath,
+                                 isOnMountedVolume(canonicalPath, files.isOnReadOnlyMount(canonicalPath))};
+}
+
 std::string applicationsBundlePath(std::string_view applicationsFolder) {
     return std::string(applicationsFolder) + "/" + std::string(kBundleName);
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/BundleFiles.h"
+
 // Where the running bundle lives and where an update or a move puts the new one.
 namespace zovovazi {
 
@@ -18,6 +20,9 @@ struct RunningBundleLocation {
 // A volume a copy cannot be changed on: under "/media/", "/run/media/" or "/mnt/", where removable media and
 // images are mounted, or on a file system mounted read-only.
 bool isOnMountedVolume(std::string_view canonicalPath, bool onReadOnlyMount);
+
+// The bundle at this canonical path, with what its file system tells of it.
+RunningBundleLocation locateBundle(const std::string& canonicalPath, BundleFiles& files);
 
 // The applications folder + "/ZovovaziMac.app".
 std::string applicationsBundlePath(std::string_view applicationsFolder);

@@ -4,24 +4,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <sstream>
-#include <thread>
 
 #include "platform/Ipv4Sockets.h"
 #include "platform/linux/CurlHttpsClient.h"
 #include "platform/linux/LibarchiveZipExtractor.h"
 #include "platform/linux/LinuxBundleFiles.h"
 #include "platform/linux/OpenSslCryptography.h"
-#include "platform/linux/PosixSpawnLauncher.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/HttpsTestServer.h"
 #include "tests/support/ReceiverHarness.h"
+#include "tests/support/RelaunchProcesses.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/UpdateBundles.h"
 #include "tests/support/UpdateSigningKey.h"
@@ -42,62 +37,6 @@ std::string hex(const Sha256Digest& digest) {
     }
     return text;
 }
-
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// Waits in real time for a real process to get somewhere.
-bool waitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-// Whether any process has this parent.
-bool hasChildProcess(pid_t parent) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) {
-            continue;
-        }
-        // pid (comm) state ppid ...: the name may hold blanks, so read after its closing parenthesis.
-        const std::size_t close = line.rfind(')');
-        if (close == std::string::npos) {
-            continue;
-        }
-        std::istringstream rest(line.substr(close + 1));
-        std::string state;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The real launcher, remembering what it started so that the test can follow and reap it.
-class RecordingLauncher final : public ProcessLauncher {
-  public:
-    LaunchResult launchDetached(const std::vector<std::string>& arguments) override {
-        const LaunchResult result = launcher_.launchDetached(arguments);
-        launched.push_back(result.processIdentifier);
-        return result;
-    }
-    std::vector<std::int32_t> launched;
-
-  private:
-    PosixSpawnLauncher launcher_;
-};
 
 // A plain TCP listener on 127.0.0.1 that must see no connection.
 class PlainListener {
@@ -349,7 +288,7 @@ TEST_F(UpdateInstallationIntegrationTest, ACheckedUpdateReplacesTheBundleAndStar
     ASSERT_TRUE(waitFor([&] { return hasChildProcess(relaunch); }));
     EXPECT_FALSE(std::filesystem::exists(marker));
     ASSERT_TRUE(standIn.terminate(5000));
-    EXPECT_TRUE(waitFor([&] { return readFile(marker) == executable; })) << readFile(marker);
+    EXPECT_TRUE(waitFor([&] { return readWholeFile(marker) == executable; })) << readWholeFile(marker);
     int status = -1;
     EXPECT_EQ(::waitpid(relaunch, &status, 0), relaunch);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
