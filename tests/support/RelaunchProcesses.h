@@ -27,9 +27,11 @@ class RecordingLauncher final : public ProcessLauncher {
     LaunchResult launchDetached(const std::vector<std::string>& arguments) override {
         const LaunchResult result = launcher_.launchDetached(arguments);
         launched.push_back(result.processIdentifier);
+        argumentVectors.push_back(arguments);
         return result;
     }
     std::vector<std::int32_t> launched;
+    std::vector<std::vector<std::string>> argumentVectors;
 
   private:
     PosixSpawnLauncher launcher_;

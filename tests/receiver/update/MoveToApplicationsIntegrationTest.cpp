@@ -125,6 +125,10 @@ TEST(MoveToApplicationsIntegrationTest, TheCopyTakesTheDestinationsPlaceAndStart
         const std::int32_t relaunch = scene.launcher.launched[0];
         const std::string executable = scene.destination() + "/Contents/MacOS/zovovazi-receiver";
         const std::string marker = executable + ".started";
+        EXPECT_EQ(scene.launcher.argumentVectors[0],
+                  (std::vector<std::string>{
+                      "/bin/sh", "-c", "while kill -0 \"$1\" 2>/dev/null; do sleep 0.1; done; exec \"$2\"",
+                      "--", std::to_string(scene.standIn.pid()), executable}));
         // While the old process lives, the relaunch probes it and sleeps between probes.
         ASSERT_TRUE(waitFor([&] { return hasChildProcess(relaunch); }));
         EXPECT_FALSE(std::filesystem::exists(marker));
