@@ -106,7 +106,7 @@ TEST(MenuModelTest, RowsFollowTheStateTheyAreShownFor) {
          },
          rootIds({}, {"grantAccessibility", "grantScreenCapture", "allowAutomation"}),
          {}},
-        {"disk image",
+        {"mounted volume",
          [](MenuSnapshot& s) { s.runsFromMountedVolume = true; },
          rootIds({"separator.move", "moveToApplications"}, {}),
          {{"moveToApplications", "\U0001F4E6 Move ZovovaziMac to Applications & Relaunch...", true,
