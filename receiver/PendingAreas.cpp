@@ -17,15 +17,6 @@ void MacBluetoothReceiver::setLaserTrailsEnabled(bool, bool) {}
 
 void MacBluetoothReceiver::setLaserTrailStyle(LaserTrailStyle, bool) {}
 
-// Without the recorder and the telemetry their routes have nothing to answer: the connection closes.
-void MacBluetoothReceiver::handleDebugRecorderRequest(const std::shared_ptr<HttpConnection>&,
-                                                      const HttpQueryDictionary&, const std::string&,
-                                                      const std::string&) {}
-
-void MacBluetoothReceiver::handleDebugTelemetryRequest(const std::shared_ptr<HttpConnection>&,
-                                                       const HttpQueryDictionary&, const std::string&,
-                                                       const std::string&) {}
-
 void MacBluetoothReceiver::startSilentIdleUpdateScheduler() {}
 
 }  // namespace zovovazi
