@@ -9,14 +9,12 @@ void MacBluetoothReceiver::startGlobalKeyboardMonitor() {}
 
 void MacBluetoothReceiver::startForegroundAppAndSpaceObservers() {}
 
-void MacBluetoothReceiver::setLaserColor(LaserColorPreset, bool) {}
-
-void MacBluetoothReceiver::setCatwhirlEnabled(bool, bool) {}
-
-void MacBluetoothReceiver::setLaserTrailsEnabled(bool, bool) {}
-
-void MacBluetoothReceiver::setLaserTrailStyle(LaserTrailStyle, bool) {}
-
 void MacBluetoothReceiver::startSilentIdleUpdateScheduler() {}
+
+void MacBluetoothReceiver::checkForUpdates() {}
+
+void MacBluetoothReceiver::installPendingUpdateOneClick() {}
+
+void MacBluetoothReceiver::installToApplicationsAndRelaunch() {}
 
 }  // namespace zovovazi

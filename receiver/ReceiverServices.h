@@ -8,6 +8,7 @@
 #include "platform/BluetoothPeripheral.h"
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
+#include "platform/DesktopLinks.h"
 #include "platform/DnsServicePublisher.h"
 #include "platform/HostNetwork.h"
 #include "platform/LoginItem.h"
@@ -72,6 +73,7 @@ struct ReceiverServices {
     MacDebugTelemetry& telemetry;
     // The process's one frame recorder, started and stopped over HTTP.
     MacQaFrameRecorder& frameRecorder;
+    DesktopLinks& desktopLinks;
     ReceiverPorts ports;
 };
 

@@ -9,6 +9,7 @@
 #include "tests/support/FakeAccessibilityTree.h"
 #include "tests/support/FakeApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakeDesktopLinks.h"
 #include "tests/support/FakeHostNetwork.h"
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakePeripheralManager.h"
@@ -45,6 +46,8 @@ class ReceiverHarness {
     MainQueue* mainQueueService = &queue;
     WorkQueues* workQueueService = &workQueues;
     RecordingUserDefaults defaults{&log};
+    // The settings the receiver reads and writes; a test may point them at a real file before start().
+    UserDefaults* defaultsService = &defaults;
     BundleInfo bundleInfo = BundleInfo::current();
     FakeSystemPermissions permissions{&log};
     FakeSyntheticInput input;
@@ -81,6 +84,7 @@ class ReceiverHarness {
     QaFrameComposer* frameComposerService = &frameComposer;
     TemporaryDirectory recordings;
     std::string recordingBaseFolder = recordings.path() + "/frames";
+    FakeDesktopLinks desktopLinks{&log};
     ReceiverPorts ports{0, 0};
     // The session services start() hands over: the fakes above, unless a test points them at others.
     SessionQuery* sessionQueryService = &sessionQuery;
@@ -97,7 +101,7 @@ class ReceiverHarness {
             .clock = *clockService,
             .mainQueue = *mainQueueService,
             .workQueues = *workQueueService,
-            .defaults = defaults,
+            .defaults = *defaultsService,
             .bundleInfo = bundleInfo,
             .permissions = permissions,
             .syntheticInput = *syntheticInput,
@@ -129,6 +133,7 @@ class ReceiverHarness {
             .activityService = *activityService,
             .telemetry = telemetry,
             .frameRecorder = frameRecorder(),
+            .desktopLinks = desktopLinks,
             .ports = ports,
         };
     }
