@@ -76,7 +76,8 @@ void MacQaFrameRecorder::stop(std::function<void(std::int64_t frames)> completio
 }
 
 void MacQaFrameRecorder::captureSingleFrame() {
-    if (outputDir_.empty() || waitingFrames_->load() >= kMaxWaitingFrames) {
+    if (outputDir_.empty() || frameIndex_ >= environment_.maxFramesPerRecording ||
+        waitingFrames_->load() >= kMaxWaitingFrames) {
         return;
     }
     const double elapsed = std::max(0.0, environment_.clock.uptime() - startUptime_);

@@ -21,6 +21,10 @@ class MacLaserOverlayWindowController;
 class RecordingFolder;
 
 inline constexpr std::string_view kDefaultRecordingBaseFolder = "/tmp/zovovazi_mac_frames";
+// Frames one recording takes at most, about 50 minutes' worth: a recording nobody stops must not fill the
+// disk (often memory, for /tmp) nor grow its list of times without end. Later frames are skipped, neither
+// numbered nor timed, until the stop.
+inline constexpr std::int64_t kMaxFramesPerRecording = 18000;
 
 // What the recorder needs of the system.
 struct FrameRecorderEnvironment {
@@ -34,6 +38,8 @@ struct FrameRecorderEnvironment {
     // The version and build shown in the caption.
     std::string marketingVersion;
     std::int64_t buildVersion = 0;
+    // Tests lower it.
+    std::int64_t maxFramesPerRecording = kMaxFramesPerRecording;
 };
 
 // Records what a QA run shows without screen capture: about six times a second a frame of the test stage
@@ -57,7 +63,8 @@ class MacQaFrameRecorder {
 
     // Starts a recording into the folder the directory names inside the base (relative to it, or absolute
     // within it): stops a running one, empties the folder of the recording files of an earlier one (made
-    // when missing), takes frame 0 at once and then one every kFrameIntervalSeconds. Returns the folder's
+    // when missing), takes frame 0 at once and then one every kFrameIntervalSeconds, up to the environment's
+    // maxFramesPerRecording. Returns the folder's
     // path; none, and nothing changes, when the directory lies outside the base.
     std::optional<std::string> start(std::string_view directory,
                                      std::weak_ptr<const MacLaserOverlayWindowController> overlay);

@@ -81,8 +81,9 @@ Names recordingFiles(int frames) {
 // not exist yet.
 class FrameRecorderRig {
   public:
-    explicit FrameRecorderRig(QaFrameComposer& composer)
-        : recorder({clock, queue, workQueues, composer, base, "1.0.1", 50}) {}
+    explicit FrameRecorderRig(QaFrameComposer& composer,
+                              std::int64_t maxFramesPerRecording = kMaxFramesPerRecording)
+        : recorder({clock, queue, workQueues, composer, base, "1.0.1", 50, maxFramesPerRecording}) {}
 
     // Stops and runs the queues until the report came; the number of frames reported.
     std::int64_t stop() {
@@ -370,6 +371,25 @@ TEST(MacQaFrameRecorderComposerTest, AFrameWithoutAnImageIsNeitherNumberedNorTim
     EXPECT_EQ(rig.recorder.timestampsMs(), (std::vector<std::int64_t>{0, 332}));
     EXPECT_EQ(namesIn(rig.base), recordingFiles(2));
     EXPECT_EQ(composer.requests.size(), 3u);
+}
+
+TEST(MacQaFrameRecorderComposerTest, ARecordingNobodyStopsEndsAtItsFrameLimit) {
+    FakeQaFrameComposer composer;
+    FrameRecorderRig rig(composer, 5);
+    rig.start("");
+    for (int tick = 0; tick < 8; ++tick) {
+        rig.queue.advance(0.166);
+        rig.runIo();
+    }
+    EXPECT_EQ(rig.recorder.frameIndex(), 5);
+    EXPECT_EQ(rig.recorder.timestampsMs(), (std::vector<std::int64_t>{0, 166, 332, 498, 664}));
+    EXPECT_EQ(composer.requests.size(), 5u);
+    EXPECT_EQ(rig.stop(), 5);
+    EXPECT_EQ(namesIn(rig.base), recordingFiles(5));
+    // A new start records again from frame 0.
+    rig.start("");
+    rig.queue.advance(0.166);
+    EXPECT_EQ(rig.stop(), 2);
 }
 
 TEST(MacQaFrameRecorderComposerTest, TheOverlayIsHeldWeakly) {
