@@ -127,6 +127,11 @@ class UpdateInstallationIntegrationTest : public ::testing::Test {
 
     std::string installedBundle() const { return applications + "/ZovovaziMac.app"; }
 
+    // What the harness itself keeps in the temporary folder: the recorder's base folder.
+    static std::vector<std::string> harnessFolders(const ReceiverHarness& h) {
+        return {std::filesystem::path(h.recordings.path()).filename().string()};
+    }
+
     TemporaryDirectory root;
     const std::string temporary = root.path() + "/tmp";
     const std::string applications = root.path() + "/" + kApplicationsFolderName;
@@ -246,7 +251,7 @@ TEST_F(UpdateInstallationIntegrationTest, RefusedUpdatesLeaveTheInstalledBundleA
         EXPECT_TRUE(launcher.launched.empty());
         // The installed bundle byte for byte, and no staged copy beside it.
         EXPECT_EQ(snapshotTree(applications), installed);
-        EXPECT_TRUE(folderNames(temporary).empty());
+        EXPECT_EQ(folderNames(temporary), harnessFolders(*h));
         EXPECT_TRUE(folderNames(outside).empty());
         EXPECT_FALSE(std::filesystem::exists(escapedParent));
         EXPECT_FALSE(std::filesystem::exists(escapedAbsolute));
@@ -272,7 +277,7 @@ TEST_F(UpdateInstallationIntegrationTest, ACheckedUpdateReplacesTheBundleAndStar
     const std::string expected = root.path() + "/expected";
     writeEntries(expected, bundleEntries(BundleDescription{}));
     EXPECT_EQ(snapshotTree(applications), snapshotTree(expected));
-    EXPECT_TRUE(folderNames(temporary).empty());
+    EXPECT_EQ(folderNames(temporary), harnessFolders(*h));
     const std::vector<std::pair<std::string, std::string>> requests{
         {"/version.json", "ZovovaziMac/50 (Proto/1)"},
         {"/ZovovaziMac.zip", "ZovovaziMac/50"},
