@@ -22,6 +22,7 @@
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/ThreadWorkQueues.h"
 #include "platform/linux/UnsupportedPeripheralManager.h"
+#include "platform/linux/X11CompositorPresence.h"
 #include "platform/linux/X11ScreenCapture.h"
 #include "platform/linux/X11SystemPermissions.h"
 #include "platform/linux/X11Workspace.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::defaultLocation());
     QtMenuTracking menuTracking;
     QtScreenList screens;
+    X11CompositorPresence compositor(mainQueue);
     QtLaserOverlayWindowFactory overlayWindows;
     SeededRandomSource random(std::random_device{}());
     AvahiDnsServicePublisher dnsServices;
@@ -99,6 +101,7 @@ int main(int argc, char** argv) {
             .loginItem = loginItem,
             .menuTracking = menuTracking,
             .screens = screens,
+            .compositor = compositor,
             .screenCapture = screenCapture,
             .workspace = workspace,
             .accessibilityTree = accessibilityTree,

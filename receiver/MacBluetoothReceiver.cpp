@@ -30,7 +30,7 @@ MacBluetoothReceiver::MacBluetoothReceiver(ReceiverServices services) : services
                                                               services_.approvalPrompts);
     laserOverlay_ = std::make_unique<MacLaserOverlayWindowController>(
         OverlayEnvironment{services_.clock, services_.mainQueue, services_.defaults, services_.screens,
-                           services_.overlayWindowFactory, services_.random, {}});
+                           services_.compositor, services_.overlayWindowFactory, services_.random, {}});
     continuousCapture_ = std::make_shared<MacContinuousScreenCapture>(services_.workQueues, services_.clock,
                                                                       &MacBluetoothReceiver::encodeResizedJPEG);
     // The object is complete; the rest of the start-up runs in finishStartUp().

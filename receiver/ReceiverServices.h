@@ -8,6 +8,7 @@
 #include "platform/BluetoothPeripheral.h"
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
+#include "platform/CompositorPresence.h"
 #include "platform/DnsServicePublisher.h"
 #include "platform/HostNetwork.h"
 #include "platform/LoginItem.h"
@@ -50,6 +51,7 @@ struct ReceiverServices {
     LoginItem& loginItem;
     MenuTracking& menuTracking;
     ScreenList& screens;
+    CompositorPresence& compositor;
     ScreenCaptureService& screenCapture;
     Workspace& workspace;
     AccessibilityTree& accessibilityTree;

@@ -13,20 +13,16 @@ namespace zovovazi {
 
 namespace {
 
-constexpr double kSpotlightDimOpacity = 0.65;
-constexpr double kSpotlightRadius = 140;
-constexpr double kSpotlightRingOpacity = 0.88;
-constexpr double kSpotlightRingWidth = 3;
+using namespace laser_pointer_geometry;
 
-constexpr double kGlowDiameter = 68;
+constexpr double kSpotlightDimOpacity = 0.65;
+constexpr double kSpotlightRingOpacity = 0.88;
+
 constexpr double kGlowStartRadius = 4;
-constexpr double kGlowEndRadius = 34;
-constexpr double kDotDiameter = 18;
-constexpr double kDotShadowRadius = 10;
+constexpr double kGlowEndRadius = kGlowDiameter / 2;
 constexpr double kCoreDiameter = 7;
 
 constexpr double kInkOuterOpacity = 0.38;
-constexpr double kInkOuterWidth = 16;
 constexpr double kInkCoreWidth = 6;
 constexpr double kInkMiterLimit = 10;
 
@@ -43,15 +39,19 @@ QRectF circleAround(const QPointF& centre, double radius) {
     return QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
 }
 
-void paintSpotlight(QPainter& painter, const QSizeF& size, const MacLaserOverlayState& state) {
+void paintSpotlight(QPainter& painter, const QSizeF& size, const MacLaserOverlayState& state,
+                    OverlayBackdrop backdrop) {
     const QPointF centre = onStage(state.normalizedPoint, size);
     const QRectF hole = circleAround(centre, kSpotlightRadius);
-    painter.fillRect(QRectF(QPointF(0, 0), size), QColor::fromRgbF(0, 0, 0, kSpotlightDimOpacity));
-    painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(hole);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // Without compositing a dimmer would hide the screen instead of dimming it: the ring shows alone.
+    if (backdrop == OverlayBackdrop::composited) {
+        painter.fillRect(QRectF(QPointF(0, 0), size), QColor::fromRgbF(0, 0, 0, kSpotlightDimOpacity));
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(hole);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     painter.setBrush(Qt::NoBrush);
     painter.setPen(
         QPen(toQColor(state.colorPreset.spotlightRingColor(), kSpotlightRingOpacity), kSpotlightRingWidth));
@@ -138,11 +138,11 @@ void paintPointer(QPainter& painter, const QSizeF& size, const MacLaserOverlaySt
 
 void paintMacLaserOverlayView(QPainter& painter, const QSizeF& size, const MacLaserOverlayState& state,
                               const LaserTrailController& /*laserTrail*/,
-                              const CatwhirlCatController& catwhirl) {
+                              const CatwhirlCatController& catwhirl, OverlayBackdrop backdrop) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (state.isActive && state.style == LaserPointerStyle::spotlight) {
-        paintSpotlight(painter, size, state);
+        paintSpotlight(painter, size, state, backdrop);
     }
     // A fleeing cat also shows after the laser went off.
     if (catwhirl.hasVisibleEntities()) {

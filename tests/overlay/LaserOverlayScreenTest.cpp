@@ -14,6 +14,7 @@
 #include "overlay/qt/QtLaserOverlayWindowFactory.h"
 #include "platform/JsonUserDefaults.h"
 #include "platform/linux/SystemClock.h"
+#include "platform/linux/X11CompositorPresence.h"
 #include "platform/qt/QtGeometry.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtScreenList.h"
@@ -64,7 +65,7 @@ struct OverlayOverDesk {
     explicit OverlayOverDesk(bool catMode) {
         defaults.setBoolean(kCatwhirlEnabledDefaultsKey, catMode);
         controller = std::make_unique<MacLaserOverlayWindowController>(
-            OverlayEnvironment{clock, mainQueue, defaults, screens, factory, random, {}});
+            OverlayEnvironment{clock, mainQueue, defaults, screens, compositor, factory, random, {}});
         desk.setGeometry(geometry);
         desk.show();
     }
@@ -76,6 +77,7 @@ struct OverlayOverDesk {
     QtMainQueue mainQueue;
     JsonUserDefaults defaults;
     QtScreenList screens;
+    X11CompositorPresence compositor{mainQueue};
     QtLaserOverlayWindowFactory factory;
     SeededRandomSource random{1};
     std::unique_ptr<MacLaserOverlayWindowController> controller;

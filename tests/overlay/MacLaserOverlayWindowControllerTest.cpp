@@ -9,6 +9,7 @@
 
 #include "platform/JsonUserDefaults.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakeCompositorPresence.h"
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakeScreenList.h"
 #include "tests/support/ManualMainQueue.h"
@@ -17,6 +18,7 @@ namespace zovovazi {
 namespace {
 
 using testing::FakeClock;
+using testing::FakeCompositorPresence;
 using testing::FakeLaserOverlayWindowFactory;
 using testing::FakeOverlayWindow;
 using testing::FakeScreenList;
@@ -25,6 +27,8 @@ using testing::ManualMainQueue;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kDemoFrame = 16'666'667 / 1e9;
+// One frame of the screen, at 60 Hz.
+constexpr double kFrame = 1.0 / 60;
 
 const ScreenDescription kLeftScreen{1, Rect{0, 0, 1920, 1080}, 69, Rect{0, 0, 1920, 1080}};
 const ScreenDescription kRightScreen{2, Rect{1920, 0, 2560, 1440}, 70, Rect{1920, 0, 2560, 1440}};
@@ -39,7 +43,7 @@ class MacLaserOverlayWindowControllerTest : public ::testing::Test {
     void makeController() {
         controller.reset();
         controller = std::make_unique<MacLaserOverlayWindowController>(OverlayEnvironment{
-            clock, queue, defaults, screens, factory, random, [this] { return overlayCaptureAllowed; }});
+            clock, queue, defaults, screens, compositor, factory, random, [this] { return overlayCaptureAllowed; }});
         controller->onOverlayAnimationChanged = [this](bool animating) { reports.push_back(animating); };
     }
 
@@ -54,6 +58,7 @@ class MacLaserOverlayWindowControllerTest : public ::testing::Test {
     ManualMainQueue queue{clock};
     JsonUserDefaults defaults;
     FakeScreenList screens;
+    FakeCompositorPresence compositor;
     FakeLaserOverlayWindowFactory factory;
     SeededRandomSource random{7};
     bool overlayCaptureAllowed = false;
@@ -114,6 +119,7 @@ TEST_F(MacLaserOverlayWindowControllerTest, FirstMoveShowsTheWindowOverTheScreen
 
     const int redraws = window()->redrawRequests;
     show(0.6, 0.5);
+    queue.advance(kFrame);
     EXPECT_GT(window()->redrawRequests, redraws);
     EXPECT_EQ(window()->orderFrontCount, 1);
     EXPECT_EQ(window()->frameChanges, 0);
@@ -389,6 +395,8 @@ TEST_F(MacLaserOverlayWindowControllerTest, DemonstrationNeverInterruptsARealLas
     EXPECT_EQ(controller->state().style, LaserPointerStyle::pen);
     EXPECT_EQ(controller->state().trailPoints.size(), 1u);
     EXPECT_EQ(controller->state().colorPreset, LaserColorPreset::signalOrange);
+    // Only the recoloured frame was waiting.
+    queue.advance(kFrame);
     EXPECT_EQ(queue.pendingTaskCount(), 0u);
 }
 

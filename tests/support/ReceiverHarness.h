@@ -7,6 +7,7 @@
 #include "tests/support/FakeAccessibilityTree.h"
 #include "tests/support/FakeApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakeCompositorPresence.h"
 #include "tests/support/FakeHostNetwork.h"
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakePeripheralManager.h"
@@ -44,6 +45,7 @@ class ReceiverHarness {
     FakeDnsServicePublisher dns{&log};
     FakeHostNetwork hostNetwork;
     FakeScreenList screens;
+    FakeCompositorPresence compositor;
     FakeScreenCapture screenCapture{queue};
     FakeWorkspace workspace;
     // The workspace the receiver reads; a test may point it at a real desktop before start().
@@ -83,6 +85,7 @@ class ReceiverHarness {
             .loginItem = loginItem,
             .menuTracking = menuTracking != nullptr ? *menuTracking : menus,
             .screens = screens,
+            .compositor = compositor,
             .screenCapture = screenCapture,
             .workspace = *workspaceService,
             .accessibilityTree = *accessibilityTreeService,
