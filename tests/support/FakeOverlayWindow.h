@@ -21,6 +21,7 @@ class FakeOverlayWindow final : public OverlayWindow {
     }
     void orderFrontRegardless() override {
         visible_ = true;
+        shapeWhenShown = shape;
         ++orderFrontCount;
     }
     void orderOut() override {
@@ -45,6 +46,8 @@ class FakeOverlayWindow final : public OverlayWindow {
     std::vector<PixelRegion> redrawnRegions;
     // The shape last set, none while the whole window shows.
     std::optional<PixelRegion> shape;
+    // The shape when the window was last shown.
+    std::optional<PixelRegion> shapeWhenShown;
 
   private:
     Rect frame_;
