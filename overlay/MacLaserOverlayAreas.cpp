@@ -1,10 +1,12 @@
 #include "overlay/MacLaserOverlayAreas.h"
 
 #include <algorithm>
+#include <numbers>
 
 #include "overlay/CatwhirlCatController.h"
 #include "overlay/CatwhirlLayerGeometry.h"
 #include "overlay/LaserTrailController.h"
+#include "overlay/LaserTrailGeometry.h"
 
 namespace zovovazi {
 
@@ -23,6 +25,67 @@ void addSpotlight(WindowShape& shape, const Size& size, const MacLaserOverlaySta
         shape.rectangles.push_back(Rect{0, 0, size.width, size.height});
     } else {
         shape.rings.push_back({onStage(state.normalizedPoint, size), kSpotlightRadius, kSpotlightRingWidth});
+    }
+}
+
+// The widest line of a ribbon segment of the style at its age and life, as the trail draws it.
+double ribbonWidth(LaserTrailStyle style, double age, double life) {
+    switch (style) {
+        case LaserTrailStyle::etch:
+            // The glow; while fresh, the wider fresh glow.
+            return age < 0.2 ? std::max(4.4, (1 - age / 0.2) * 8.5 + 2) : 4.4;
+        case LaserTrailStyle::burn:
+            // The soot; while it glows, the glow may be wider.
+            return age < 0.82 ? std::max(11.0, (1 - age / 0.82) * 9 + 3) : 11;
+        case LaserTrailStyle::comet:
+            return life * 16 + 4;  // The halo.
+        case LaserTrailStyle::particles:
+        case LaserTrailStyle::plasma:
+            break;
+    }
+    return 0;
+}
+
+// The plasma's widest line, and how far its jitter moves a sample away from its place: up to 5.5 points
+// along each axis.
+constexpr double kPlasmaWidth = 9;
+constexpr double kPlasmaJitter = 5.5 * std::numbers::sqrt2;
+
+void addTrail(WindowShape& shape, const LaserTrailController& trail) {
+    const double now = trail.renderTimestamp;
+    const std::vector<LaserTrailSample>& samples = trail.samples;
+    if (samples.size() >= 2 && trail.style == LaserTrailStyle::plasma) {
+        // One line through every sample, broken at the gaps, widened by the jitter on both sides.
+        WindowShape::Stroke run{{}, kPlasmaWidth + 2 * kPlasmaJitter};
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            if (i > 0 && isLaserTrailGap(samples[i - 1], samples[i]) && !run.points.empty()) {
+                shape.strokes.push_back(std::move(run));
+                run = WindowShape::Stroke{{}, kPlasmaWidth + 2 * kPlasmaJitter};
+            }
+            run.points.push_back({samples[i].x, samples[i].y});
+        }
+        shape.strokes.push_back(std::move(run));
+    } else if (samples.size() >= 2 && trail.style != LaserTrailStyle::particles) {
+        const LaserTrailStyle style = trail.style;
+        forEachDrawnLaserTrailSegment(
+            samples, now, laserTrailMaximumAge(style),
+            [&](const LaserTrailSample& a, const LaserTrailSample& b, double age, double life, std::size_t) {
+                shape.strokes.push_back({{{a.x, a.y}, {b.x, b.y}}, ribbonWidth(style, age, life)});
+            });
+    }
+    for (const LaserTrailParticle& particle : trail.particles) {
+        const Point centre{particle.x, particle.y};
+        switch (particle.kind) {
+            case LaserTrailParticle::Kind::spark:
+                shape.strokes.push_back({{centre, laserTrailSparkTail(particle)}, particle.size});
+                break;
+            case LaserTrailParticle::Kind::ember:
+                shape.discs.push_back({centre, laserTrailEmberRadius(particle)});
+                break;
+            case LaserTrailParticle::Kind::stardust:
+                shape.discs.push_back({centre, kLaserTrailStardustHaloScale * laserTrailStardustRadius(particle)});
+                break;
+        }
     }
 }
 
@@ -63,11 +126,14 @@ void addPointer(WindowShape& shape, const Size& size, const MacLaserOverlayState
 }  // namespace
 
 WindowShape macLaserOverlayCoveredAreas(const Size& size, const MacLaserOverlayState& state,
-                                        const LaserTrailController& /*laserTrail*/,
+                                        const LaserTrailController& laserTrail,
                                         const CatwhirlCatController& catwhirl, OverlayBackdrop backdrop) {
     WindowShape shape;
     if (state.isActive && state.style == LaserPointerStyle::spotlight) {
         addSpotlight(shape, size, state, backdrop);
+    }
+    if (laserTrail.hasVisibleTrail()) {
+        addTrail(shape, laserTrail);
     }
     if (catwhirl.hasVisibleEntities()) {
         addCats(shape, catwhirl);

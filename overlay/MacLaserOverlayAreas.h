@@ -28,8 +28,9 @@ inline constexpr double kInkOuterWidth = 16;
 }  // namespace laser_pointer_geometry
 
 // Every area that paintMacLaserOverlayView paints for the same snapshot on a surface of the given size, in
-// its points: the spotlight (the whole surface, or only its ring on a shaped window), the cats with their
-// shadows and sparkles, the dot with its glow and shadow, and the pen ink as its stroked path. Each figure
+// its points: the spotlight (the whole surface, or only its ring on a shaped window), the trail's ribbon and
+// particles, the cats with their shadows and sparkles, the dot with its glow and shadow, and the pen ink as
+// its stroked path. Each figure
 // reaches as far as the drawing does; the covered pixels (coveredPixels) add the antialiased fringe. Nothing
 // shown gives an empty shape.
 WindowShape macLaserOverlayCoveredAreas(const Size& size, const MacLaserOverlayState& state,

@@ -1,4 +1,3 @@
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
@@ -6,6 +5,7 @@
 #include <unistd.h>
 
 #include "control/StateLines.h"
+#include "platform/Ipv4Sockets.h"
 #include "platform/Unicode.h"
 #include "receiver/link/LinkProtocol.h"
 #include "receiver/MacBluetoothReceiver.h"
@@ -18,14 +18,6 @@ constexpr std::size_t kDatagramBufferBytes = 1024;
 constexpr int kSocketBufferBytes = 262144;
 constexpr int kLowLatencyTypeOfService = 0xB8;
 constexpr double kKeepAliveRefreshSeconds = 1.0;
-
-std::string addressText(const sockaddr_in& address) {
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) == nullptr) {
-        return {};
-    }
-    return text;
-}
 
 void sendDatagram(int fd, std::string_view bytes, const sockaddr_in& to) {
     // The result is not looked at: a lost reply is like a lost datagram.
@@ -48,11 +40,7 @@ void MacBluetoothReceiver::startSimulatorLoopbackListener() {
     ::setsockopt(fd, IPPROTO_IP, IP_TOS, &kLowLatencyTypeOfService, sizeof kLowLatencyTypeOfService);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(services_.ports.udp);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (!bindToAllInterfaces(fd, services_.ports.udp)) {
         ::close(fd);
         return;
     }
@@ -65,13 +53,7 @@ void MacBluetoothReceiver::startSimulatorLoopbackListener() {
 }
 
 std::uint16_t MacBluetoothReceiver::udpLocalPort() const {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (udp.simulatorSocketFD < 0 ||
-        ::getsockname(udp.simulatorSocketFD, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        return 0;
-    }
-    return ntohs(address.sin_port);
+    return boundPort(udp.simulatorSocketFD);
 }
 
 void MacBluetoothReceiver::receiveUDPDatagrams() {
@@ -87,7 +69,7 @@ void MacBluetoothReceiver::receiveUDPDatagrams() {
         const std::string_view bytes(buffer, static_cast<std::size_t>(received));
         if (isKeepAliveDatagram(bytes)) {
             sendDatagram(udp.simulatorSocketFD, ".", from);
-            refreshUDPKeepAlive(addressText(from));
+            refreshUDPKeepAlive(ipv4AddressText(from));
             continue;
         }
         // A datagram cut at 1,024 bytes in the middle of a character is not valid text and is dropped.
@@ -99,7 +81,7 @@ void MacBluetoothReceiver::receiveUDPDatagrams() {
         if (trimmed.empty() || !published_.isReceiverEnabled) {
             continue;
         }
-        handleIncomingUDPPacket(trimmed, addressText(from), from);
+        handleIncomingUDPPacket(trimmed, ipv4AddressText(from), from);
     }
 }
 

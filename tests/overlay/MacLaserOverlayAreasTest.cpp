@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -19,13 +20,50 @@ constexpr int kWidth = 1440;
 constexpr int kHeight = 900;
 constexpr Size kStage{kWidth, kHeight};
 
-// One snapshot of the scene: the overlay state, the cats and the backdrop it is painted for.
+// One snapshot of the scene: the overlay state, the trail, the cats and the backdrop it is painted for.
 struct Scene {
     std::string name;
     MacLaserOverlayState state;
     OverlayBackdrop backdrop = OverlayBackdrop::composited;
     std::function<void(CatwhirlCatController&)> placeCats;
+    std::function<void(LaserTrailController&)> placeTrail = {};
 };
+
+// A trail of the style along a wave with a jump in it, its samples from fresh to older than the style's
+// maximum age, and particles of every kind at every stage of their lives, moving every way.
+std::function<void(LaserTrailController&)> trailOf(LaserTrailStyle style) {
+    return [style](LaserTrailController& trail) {
+        constexpr double kNow = 100;
+        constexpr int kSamples = 80;
+        trail.style = style;
+        trail.colorPreset = LaserColorPreset::magenta;
+        trail.renderTimestamp = kNow;
+        const double maxAge = laserTrailMaximumAge(style);
+        for (int i = 0; i < kSamples; ++i) {
+            const double t = static_cast<double>(i);
+            const double x = 100 + 7 * t + (i >= kSamples / 2 ? 300 : 0);
+            const double age = 1.1 * maxAge * (kSamples - 1 - i) / kSamples;
+            trail.samples.push_back({x, 450 + 160 * std::sin(t / 6), kNow - age});
+        }
+        using Kind = LaserTrailParticle::Kind;
+        for (int i = 0; i < 30; ++i) {
+            const double t = static_cast<double>(i);
+            LaserTrailParticle particle;
+            particle.kind = i % 3 == 0 ? Kind::spark : i % 3 == 1 ? Kind::ember : Kind::stardust;
+            particle.x = 300 + 29 * t;
+            particle.y = 200 + 13 * t;
+            particle.vx = 160 * std::cos(t);
+            particle.vy = 160 * std::sin(t);
+            particle.size = 2 + std::fmod(t, 5);
+            particle.maxLife = i == 7 ? 0.001 : 0.5;
+            particle.life = particle.maxLife * (1 - t / 30);
+            particle.color = RgbColor{1, 0.9, 0.3};
+            particle.isStar = i % 2 == 0;
+            particle.phase = t;
+            trail.particles.push_back(particle);
+        }
+    };
+}
 
 MacLaserOverlayState shown(LaserPointerStyle style, Point point, std::vector<Point> ink = {}) {
     MacLaserOverlayState state;
@@ -76,6 +114,13 @@ std::vector<Scene> scenes() {
                    }});
     all.push_back({"a cat beside the dot", shown(LaserPointerStyle::dot, {0.3, 0.6}), OverlayBackdrop::shaped,
                    [](CatwhirlCatController& cats) { cats.activeCat = cat(1, 380, 560, 12, -1); }});
+    for (const LaserTrailStyle style : LaserTrailStyle::allCases()) {
+        for (const OverlayBackdrop backdrop : {OverlayBackdrop::composited, OverlayBackdrop::shaped}) {
+            all.push_back({"trail " + std::string(style.rawValue()) +
+                               (backdrop == OverlayBackdrop::shaped ? " without compositing" : ""),
+                           shown(LaserPointerStyle::dot, {0.9, 0.9}), backdrop, {}, trailOf(style)});
+        }
+    }
     return all;
 }
 
@@ -93,9 +138,12 @@ TEST(MacLaserOverlayAreasTest, EveryPaintedPixelLiesWithinTheCoveredAreas) {
     for (const Scene& scene : scenes()) {
         SCOPED_TRACE(scene.name);
         testing::CatwhirlRig rig;
-        const LaserTrailController trail;
+        LaserTrailController trail(rig.clock, rig.queue, rig.defaults, rig.random);
         if (scene.placeCats) {
             scene.placeCats(rig.cat());
+        }
+        if (scene.placeTrail) {
+            scene.placeTrail(trail);
         }
         const QImage image = render(scene, trail, rig.cat());
         const PixelRegion covered = coveredPixels(
