@@ -13,14 +13,9 @@
 #include <vector>
 
 #include "overlay/MacLaserOverlayWindowController.h"
-#include "overlay/qt/QtLaserOverlayWindowFactory.h"
-#include "platform/JsonUserDefaults.h"
-#include "platform/linux/X11CompositorPresence.h"
-#include "platform/qt/QtScreenList.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/FakeClock.h"
+#include "tests/overlay/OverlayScreenServices.h"
 #include "tests/overlay/XWindowMapState.h"
-#include "tests/support/ManualMainQueue.h"
 
 namespace zovovazi {
 namespace {
@@ -63,8 +58,7 @@ class LaserOverlayBackdropTest : public ::testing::TestWithParam<bool> {
             ASSERT_TRUE(compositorProcess->isRunning());
             ASSERT_TRUE(mainQueue.runUntil([&] { return compositor.isCompositing(); }, 10000));
         }
-        controller = std::make_unique<MacLaserOverlayWindowController>(
-            OverlayEnvironment{clock, mainQueue, defaults, screens, compositor, factory, random, {}});
+        controller = services.makeController();
         desk.setGeometry(screen->geometry());
         desk.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&desk));
@@ -126,13 +120,10 @@ class LaserOverlayBackdropTest : public ::testing::TestWithParam<bool> {
 
     QScreen* screen = QGuiApplication::primaryScreen();
     std::unique_ptr<testing::ChildProcess> compositorProcess;
-    testing::FakeClock clock;
-    testing::ManualMainQueue mainQueue{clock};
-    JsonUserDefaults defaults;
-    QtScreenList screens;
-    X11CompositorPresence compositor{mainQueue};
-    QtLaserOverlayWindowFactory factory;
-    SeededRandomSource random{1};
+    testing::OverlayScreenServices services;
+    testing::FakeClock& clock = services.clock;
+    testing::ManualMainQueue& mainQueue = services.mainQueue;
+    X11CompositorPresence& compositor = services.compositor;
     Desk desk;
     std::unique_ptr<MacLaserOverlayWindowController> controller;
 };

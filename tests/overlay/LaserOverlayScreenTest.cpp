@@ -11,14 +11,10 @@
 #include <vector>
 
 #include "overlay/MacLaserOverlayWindowController.h"
-#include "overlay/qt/QtLaserOverlayWindowFactory.h"
-#include "platform/JsonUserDefaults.h"
-#include "platform/linux/X11CompositorPresence.h"
 #include "platform/qt/QtGeometry.h"
 #include "platform/qt/QtScreenList.h"
+#include "tests/overlay/OverlayScreenServices.h"
 #include "tests/overlay/XTestClick.h"
-#include "tests/support/FakeClock.h"
-#include "tests/support/ManualMainQueue.h"
 
 namespace zovovazi {
 namespace {
@@ -66,9 +62,8 @@ QColor onScreen(QScreen* screen, QPoint point) {
 // The overlay controller with real Qt windows, over a desk window that fills the primary screen.
 struct OverlayOverDesk {
     explicit OverlayOverDesk(bool catMode) {
-        defaults.setBoolean(kCatwhirlEnabledDefaultsKey, catMode);
-        controller = std::make_unique<MacLaserOverlayWindowController>(
-            OverlayEnvironment{clock, mainQueue, defaults, screens, compositor, factory, random, {}});
+        services.defaults.setBoolean(kCatwhirlEnabledDefaultsKey, catMode);
+        controller = services.makeController();
         desk.setGeometry(geometry);
         desk.show();
     }
@@ -76,14 +71,9 @@ struct OverlayOverDesk {
     QScreen* screen = QGuiApplication::primaryScreen();
     QRect geometry = screen ? screen->geometry() : QRect();
     Desk desk;
-    // The overlay's steps and delays run on a virtual clock; the windows and the screen are real.
-    testing::FakeClock clock;
-    testing::ManualMainQueue mainQueue{clock};
-    JsonUserDefaults defaults;
-    QtScreenList screens;
-    X11CompositorPresence compositor{mainQueue};
-    QtLaserOverlayWindowFactory factory;
-    SeededRandomSource random{1};
+    testing::OverlayScreenServices services;
+    testing::FakeClock& clock = services.clock;
+    testing::ManualMainQueue& mainQueue = services.mainQueue;
     std::unique_ptr<MacLaserOverlayWindowController> controller;
 };
 
@@ -203,17 +193,13 @@ TEST(LaserOverlayScreenTest, TrailShowsOnTheScreenAndTheWindowWithdrawsOnceItFad
     desk.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&desk));
 
-    testing::FakeClock clock;
-    testing::ManualMainQueue mainQueue(clock);
-    JsonUserDefaults defaults;
-    defaults.setBoolean(kLaserTrailsEnabledDefaultsKey, true);
-    defaults.setString(kLaserTrailStyleDefaultsKey, "COMET");
-    QtScreenList screens;
-    X11CompositorPresence compositor(mainQueue);
-    QtLaserOverlayWindowFactory factory;
-    SeededRandomSource random(1);
-    MacLaserOverlayWindowController controller(
-        {clock, mainQueue, defaults, screens, compositor, factory, random, {}});
+    testing::OverlayScreenServices services;
+    services.defaults.setBoolean(kLaserTrailsEnabledDefaultsKey, true);
+    services.defaults.setString(kLaserTrailStyleDefaultsKey, "COMET");
+    const auto made = services.makeController();
+    MacLaserOverlayWindowController& controller = *made;
+    testing::FakeClock& clock = services.clock;
+    testing::ManualMainQueue& mainQueue = services.mainQueue;
 
     for (int i = 0; i <= 10; ++i) {
         controller.showLaser(0.2 + 0.02 * i, 0.5, LaserPointerStyle::dot, clock.uptimeNanoseconds());
