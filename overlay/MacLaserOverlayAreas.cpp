@@ -119,7 +119,7 @@ void addPointer(WindowShape& shape, const Size& size, const MacLaserOverlayState
         shape.strokes.push_back(std::move(ink));
     }
     // The glow reaches further than the dot's shadow.
-    const double reach = std::max(kGlowDiameter / 2, kDotDiameter / 2 + kDotShadowRadius);
+    const double reach = std::max(kGlowDiameter / 2, kDotDiameter / 2 + kDotShadowRadius) + kDotPlacement;
     shape.discs.push_back({onStage(state.normalizedPoint, size), reach});
 }
 

@@ -25,6 +25,8 @@ inline constexpr double kGlowDiameter = 68;
 inline constexpr double kDotDiameter = 18;
 inline constexpr double kDotShadowRadius = 10;
 inline constexpr double kInkOuterWidth = 16;
+// The dot is drawn centred at the nearest whole point: this far from its place at most.
+inline constexpr double kDotPlacement = 0.71;
 }  // namespace laser_pointer_geometry
 
 // Every area that paintMacLaserOverlayView paints for the same snapshot on a surface of the given size, in

@@ -422,15 +422,18 @@ void MacLaserOverlayWindowController::presentFrame() {
     const Size size = laserWindow_->frame().size();
     const OverlayBackdrop shownOn = backdrop();
     const WindowShape areas = macLaserOverlayCoveredAreas(size, state_, laserTrail_, catwhirl_, shownOn);
-    const PixelRegion region = coveredPixels(areas, size, kRedrawGranularity);
+    PixelRegion region;
     if (shownOn == OverlayBackdrop::shaped) {
         // What the last frame drew and this one does not is cut away; only the new areas need drawing.
-        laserWindow_->setShape(coveredPixels(areas, size));
+        const PixelRegion shape = coveredPixels(areas, size);
+        region = coarsenedRegion(shape, size, kRedrawGranularity);
+        laserWindow_->setShape(shape);
     } else {
+        region = coveredPixels(areas, size, kRedrawGranularity);
         laserWindow_->setNeedsDisplay(lastDrawnRegion_);
     }
     laserWindow_->setNeedsDisplay(region);
-    lastDrawnRegion_ = region;
+    lastDrawnRegion_ = std::move(region);
 }
 
 void MacLaserOverlayWindowController::backdropChanged() {

@@ -187,19 +187,20 @@ void addStroke(SpanCollector& collector, const WindowShape::Stroke& stroke) {
     }
 }
 
-// Joins overlapping and touching spans of one row; the spans are sorted by row, then left.
+// Joins overlapping and touching spans of one row, in place; the spans end sorted by row, then left.
 std::vector<Span> merged(std::vector<Span> spans) {
     std::sort(spans.begin(), spans.end(),
               [](const Span& a, const Span& b) { return std::tie(a.row, a.left) < std::tie(b.row, b.left); });
-    std::vector<Span> result;
-    for (const Span& span : spans) {
-        if (!result.empty() && result.back().row == span.row && span.left <= result.back().right + 1) {
-            result.back().right = std::max(result.back().right, span.right);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        if (kept > 0 && spans[kept - 1].row == spans[i].row && spans[i].left <= spans[kept - 1].right + 1) {
+            spans[kept - 1].right = std::max(spans[kept - 1].right, spans[i].right);
         } else {
-            result.push_back(span);
+            spans[kept++] = spans[i];
         }
     }
-    return result;
+    spans.resize(kept);
+    return spans;
 }
 
 bool sameColumns(const std::vector<Span>& spans, std::size_t a, std::size_t aEnd, std::size_t b,
@@ -215,27 +216,10 @@ bool sameColumns(const std::vector<Span>& spans, std::size_t a, std::size_t aEnd
     return true;
 }
 
-}  // namespace
-
-PixelRegion coveredPixels(const WindowShape& shape, Size area, int granularity) {
-    SpanCollector collector(area);
-    for (const Rect& rect : shape.rectangles) {
-        addRectangle(collector, rect);
-    }
-    for (const WindowShape::Disc& disc : shape.discs) {
-        addDisc(collector, disc.centre, disc.radius);
-    }
-    for (const WindowShape::Ring& ring : shape.rings) {
-        addRing(collector, ring);
-    }
-    for (const WindowShape::Stroke& stroke : shape.strokes) {
-        addStroke(collector, stroke);
-    }
-
+// The region of the spans of an area of the given pixel size, their rows in units of the granularity and
+// their columns widened outwards to its multiples.
+PixelRegion regionOfSpans(std::vector<Span> spans, int width, int height, int granularity) {
     const int step = std::max(granularity, 1);
-    const int width = collector.width();
-    const int height = collector.height();
-    std::vector<Span> spans = std::move(collector.spans());
     if (step > 1) {
         for (Span& span : spans) {
             span.row /= step;
@@ -245,7 +229,7 @@ PixelRegion coveredPixels(const WindowShape& shape, Size area, int granularity) 
     }
     spans = merged(std::move(spans));
 
-    // Rows in units of the granularity; neighbouring rows with the same spans become one band.
+    // Neighbouring rows with the same spans become one band.
     PixelRegion region;
     std::size_t bandStart = 0;
     while (bandStart < spans.size()) {
@@ -275,6 +259,41 @@ PixelRegion coveredPixels(const WindowShape& shape, Size area, int granularity) 
         bandStart = next;
     }
     return region;
+}
+
+}  // namespace
+
+PixelRegion coveredPixels(const WindowShape& shape, Size area, int granularity) {
+    SpanCollector collector(area);
+    for (const Rect& rect : shape.rectangles) {
+        addRectangle(collector, rect);
+    }
+    for (const WindowShape::Disc& disc : shape.discs) {
+        addDisc(collector, disc.centre, disc.radius);
+    }
+    for (const WindowShape::Ring& ring : shape.rings) {
+        addRing(collector, ring);
+    }
+    for (const WindowShape::Stroke& stroke : shape.strokes) {
+        addStroke(collector, stroke);
+    }
+    return regionOfSpans(std::move(collector.spans()), collector.width(), collector.height(), granularity);
+}
+
+PixelRegion coarsenedRegion(const PixelRegion& region, Size area, int granularity) {
+    const SpanCollector bounds(area);
+    const int step = std::max(granularity, 1);
+    std::vector<Span> spans;
+    for (const PixelRect& rect : region) {
+        if (rect.width <= 0 || rect.height <= 0) {
+            continue;
+        }
+        // One span per row of the granularity that the rectangle reaches into.
+        for (int row = rect.y / step * step; row < rect.y + rect.height; row += step) {
+            spans.push_back({row, rect.x, rect.x + rect.width - 1});
+        }
+    }
+    return regionOfSpans(std::move(spans), bounds.width(), bounds.height(), step);
 }
 
 bool regionContains(const PixelRegion& region, int x, int y) {

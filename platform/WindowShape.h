@@ -55,6 +55,10 @@ struct WindowShape {
 // repaint gets few rectangles that still hold every pixel of the exact region.
 PixelRegion coveredPixels(const WindowShape& shape, Size area, int granularity = 1);
 
+// The region with its rows grouped into bands of the granularity and its spans widened outwards to multiples
+// of it, as coveredPixels does with a granularity: every pixel of the region stays in.
+PixelRegion coarsenedRegion(const PixelRegion& region, Size area, int granularity);
+
 // Whether the pixel is in the region.
 bool regionContains(const PixelRegion& region, int x, int y);
 

@@ -4,7 +4,11 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
+#include <array>
 #include <cmath>
+#include <mutex>
+#include <tuple>
+#include <type_traits>
 
 #include "overlay/CatwhirlCatController.h"
 #include "overlay/LaserTrailController.h"
@@ -71,7 +75,7 @@ QRadialGradient dotShadow(const QPointF& centre, const QColor& color) {
     return gradient;
 }
 
-void paintDot(QPainter& painter, const QPointF& centre, LaserColorPreset preset) {
+void paintDotLayers(QPainter& painter, const QPointF& centre, LaserColorPreset preset) {
     const RgbColor base = preset.baseColor();
     painter.setPen(Qt::NoPen);
 
@@ -90,6 +94,39 @@ void paintDot(QPainter& painter, const QPointF& centre, LaserColorPreset preset)
 
     painter.setBrush(Qt::white);
     painter.drawEllipse(circleAround(centre, kCoreDiameter / 2));
+}
+
+// Half the side of the dot's image: the glow's radius and the antialiased rim around it.
+constexpr int kDotImageHalf = static_cast<int>(kGlowDiameter / 2) + 2;
+
+// The dot of the preset, drawn once into a transparent image with its centre on the image's middle corner.
+// Qt fills a gradient of many spans on its thread pool, so the dot's two gradients would cost far more than
+// copying the image.
+const QImage& dotImage(LaserColorPreset preset) {
+    static std::mutex mutex;
+    static std::array<QImage, std::tuple_size_v<std::decay_t<decltype(LaserColorPreset::allCases())>>> images;
+    const std::lock_guard lock(mutex);
+    QImage& image = images.at(static_cast<std::size_t>(static_cast<LaserColorPreset::Value>(preset)));
+    if (image.isNull()) {
+        image = QImage(2 * kDotImageHalf, 2 * kDotImageHalf, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintDotLayers(painter, QPointF(kDotImageHalf, kDotImageHalf), preset);
+    }
+    return image;
+}
+
+// The dot centred at the nearest whole point, from its image when nothing transforms the drawing (the
+// window's case); a transformed drawing (a scaled render) draws the layers themselves, so that they stay
+// smooth.
+void paintDot(QPainter& painter, const QPointF& centre, LaserColorPreset preset) {
+    if (!painter.transform().isIdentity()) {
+        paintDotLayers(painter, centre, preset);
+        return;
+    }
+    painter.drawImage(QPointF(std::round(centre.x()) - kDotImageHalf, std::round(centre.y()) - kDotImageHalf),
+                      dotImage(preset));
 }
 
 void paintPenInk(QPainter& painter, const QSizeF& size, const MacLaserOverlayState& state) {

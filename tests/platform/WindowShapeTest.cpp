@@ -135,6 +135,7 @@ TEST(WindowShapeTest, CoarseRegionIsAlignedAndHoldsTheExactOne) {
         const PixelRegion coarse = coveredPixels(shapeCase.shape, kArea, kGranularity);
         EXPECT_TRUE(isBanded(coarse));
         EXPECT_LE(coarse.size(), exact.size());
+        EXPECT_EQ(coarsenedRegion(exact, kArea, kGranularity), coarse);
         for (const PixelRect& rect : coarse) {
             EXPECT_EQ(rect.x % kGranularity, 0);
             EXPECT_EQ(rect.y % kGranularity, 0);
