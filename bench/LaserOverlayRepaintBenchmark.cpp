@@ -139,12 +139,5 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    zovovazi::RatioReporter reporter(zovovazi::kBaseline, zovovazi::kGoalRatio);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return zovovazi::runBenchmarksWithRatios(argc, argv, zovovazi::kBaseline, zovovazi::kGoalRatio);
 }

@@ -129,12 +129,5 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("BM_LaserTrailRender/" + std::string(style.rawValue())).c_str(),
                                      zovovazi::BM_LaserTrailRender, style);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    zovovazi::RatioReporter reporter(zovovazi::kBaseline, zovovazi::kGoalRatio);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return zovovazi::runBenchmarksWithRatios(argc, argv, zovovazi::kBaseline, zovovazi::kGoalRatio);
 }

@@ -50,4 +50,17 @@ class RatioReporter final : public benchmark::ConsoleReporter {
     std::map<std::string, double> times_;
 };
 
+// Runs the benchmarks that the command line selects and reports them with their ratios to the baseline;
+// the exit status of a benchmark program's main().
+inline int runBenchmarksWithRatios(int argc, char** argv, std::string baseline, double goalRatio) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter(std::move(baseline), goalRatio);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
 }  // namespace zovovazi

@@ -101,9 +101,5 @@ BENCHMARK(BM_MinimalLoop)->Unit(benchmark::kMillisecond);
 }  // namespace zovovazi
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    zovovazi::RatioReporter reporter("BM_MinimalLoop", 1.3);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return zovovazi::runBenchmarksWithRatios(argc, argv, "BM_MinimalLoop", 1.3);
 }
