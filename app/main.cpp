@@ -13,6 +13,7 @@
 #include "platform/linux/BluezPeripheralManager.h"
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/LinuxHostNetwork.h"
+#include "platform/linux/LinuxProcessUsage.h"
 #include "platform/linux/LinuxSessionEvents.h"
 #include "platform/linux/LinuxSessionQuery.h"
 #include "platform/linux/LogindActivityService.h"
@@ -31,6 +32,7 @@
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtMenuTracking.h"
 #include "platform/qt/QtScreenList.h"
+#include "qa/qt/QtTestStageWindow.h"
 #include "receiver/MacBluetoothReceiver.h"
 #include "receiver/qt/QtApprovalPromptPresenter.h"
 
@@ -66,6 +68,7 @@ int main(int argc, char** argv) {
     QtScreenList screens;
     X11CompositorPresence compositor(mainQueue);
     QtLaserOverlayWindowFactory overlayWindows;
+    QtTestStageWindowFactory testStageWindows;
     SeededRandomSource random(std::random_device{}());
     AvahiDnsServicePublisher dnsServices;
     LinuxHostNetwork hostNetwork;
@@ -88,6 +91,8 @@ int main(int argc, char** argv) {
     });
     LinuxSessionEvents sessionEvents(logind, mainQueue);
     LogindActivityService activityService(logind);
+    LinuxProcessUsage processUsage;
+    MacDebugTelemetry telemetry(clock, processUsage);
 
     ZovovaziMacApp app(
         ReceiverServices{
@@ -107,6 +112,7 @@ int main(int argc, char** argv) {
             .accessibilityTree = accessibilityTree,
             .scriptHost = scriptHost,
             .overlayWindowFactory = overlayWindows,
+            .testStageWindows = testStageWindows,
             .random = random,
             // Bluetooth LE through BlueZ on the system bus; without a system bus there is no BlueZ to reach.
             .makePeripheralManager = [](std::weak_ptr<PeripheralManagerDelegate> delegate,
@@ -122,6 +128,7 @@ int main(int argc, char** argv) {
             .sessionQuery = sessionQuery,
             .sessionEvents = sessionEvents,
             .activityService = activityService,
+            .telemetry = telemetry,
             .ports = {},
         },
         menuTracking);

@@ -50,7 +50,7 @@ struct ShownDot {
         screens.set({screen}, screen);
         compositor.set(compositing);
         controller = std::make_unique<MacLaserOverlayWindowController>(
-            OverlayEnvironment{clock, queue, defaults, screens, compositor, factory, random, {}});
+            OverlayEnvironment{clock, queue, defaults, screens, compositor, factory, random, {}, {}});
         controller->showLaser(0.5, 0.5, LaserPointerStyle::dot, 0);
         content.fill(Qt::transparent);
         repaint(QRegion(0, 0, kWidth, kHeight));

@@ -17,19 +17,6 @@ void MacBluetoothReceiver::setLaserTrailsEnabled(bool, bool) {}
 
 void MacBluetoothReceiver::setLaserTrailStyle(LaserTrailStyle, bool) {}
 
-void MacBluetoothReceiver::handleTestDeckCommand(const std::string&) {}
-
-void MacBluetoothReceiver::handleQaControlPacket(const std::string&) {}
-
-// Without the telemetry nothing is counted; the arrival time still goes with the laser move.
-std::uint64_t MacBluetoothReceiver::recordUdpLaserPacket() {
-    return services_.clock.uptimeNanoseconds();
-}
-
-void MacBluetoothReceiver::setTelemetryCurrentPhase(const std::string&) {}
-
-void MacBluetoothReceiver::setTelemetryAllowCapture(bool) {}
-
 // Without the recorder and the telemetry their routes have nothing to answer: the connection closes.
 void MacBluetoothReceiver::handleDebugRecorderRequest(const std::shared_ptr<HttpConnection>&,
                                                       const HttpQueryDictionary&, const std::string&,

@@ -25,6 +25,8 @@
 #include "platform/UserDefaults.h"
 #include "platform/WorkQueue.h"
 #include "platform/Workspace.h"
+#include "qa/MacDebugTelemetry.h"
+#include "qa/TestStageWindow.h"
 #include "receiver/link/ApprovalPromptPresenter.h"
 
 namespace zovovazi {
@@ -57,6 +59,8 @@ struct ReceiverServices {
     AccessibilityTree& accessibilityTree;
     ScriptHost& scriptHost;
     LaserOverlayWindowFactory& overlayWindowFactory;
+    // The windows of the QA test presentation.
+    TestStageWindowFactory& testStageWindows;
     RandomSource& random;
     PeripheralManagerFactory makePeripheralManager;
     DnsServicePublisher& dnsServicePublisher;
@@ -65,6 +69,8 @@ struct ReceiverServices {
     SessionQuery& sessionQuery;
     SessionEventSource& sessionEvents;
     ActivityService& activityService;
+    // The process's one laser-path telemetry, shared with whatever else reports on it.
+    MacDebugTelemetry& telemetry;
     ReceiverPorts ports;
 };
 

@@ -38,7 +38,7 @@ void MacBluetoothReceiver::handleIncomingWatchPacket(const std::string& text,
     touchChannelActivity(sourceChannel);
 
     if (const auto* laser = std::get_if<LaserCommand>(&command)) {
-        handleLaserCommand(*laser, now);
+        handleLaserCommand(*laser, now, sourceChannel);
         return;
     }
     setAccessibilityPermission(services_.permissions.isAccessibilityTrusted(false), false);
@@ -67,7 +67,8 @@ void MacBluetoothReceiver::handleControllerAppClosed(const std::string& sourceCh
     setLastAction("Mobile App Closed", false);
 }
 
-void MacBluetoothReceiver::handleLaserCommand(const LaserCommand& command, double now) {
+void MacBluetoothReceiver::handleLaserCommand(const LaserCommand& command, double now,
+                                              const std::string& sourceChannel) {
     MacLaserOverlayWindowController& overlay = *laserOverlay_;
     std::visit(
         Overloaded{
@@ -96,15 +97,20 @@ void MacBluetoothReceiver::handleLaserCommand(const LaserCommand& command, doubl
                 }
             },
             [&](const OverlayCaptureCommand& capture) {
-                setTelemetryAllowCapture(capture.allowed);
+                services_.telemetry.setAllowCapture(capture.allowed);
                 overlay.syncAllScreens();
             },
-            [&](const TelemetryPhaseCommand& phase) { setTelemetryCurrentPhase(phase.phase); },
+            [&](const TelemetryPhaseCommand& phase) {
+                services_.telemetry.setCurrentPhase(phase.phase);
+                if (testDeckWindow) {
+                    testDeckWindow->setQaBanner(phase.banner);
+                }
+            },
             [&](const TestDeckCommand& deck) { handleTestDeckCommand(deck.command); },
-            [&](const QaControlCommand& qa) { handleQaControlPacket(qa.payload); },
+            [&](const QaControlCommand& qa) { handleQaControlPacket(qa.payload, sourceChannel); },
             [&](const LaserMoveCommand& move) {
                 // Every laser move counts as laser activity, also one whose coordinates cannot be read.
-                const std::uint64_t enqueuedAtNs = recordUdpLaserPacket();
+                const std::uint64_t enqueuedAtNs = services_.telemetry.recordUdpLaserPacket();
                 const bool wasShown = overlay.state().isActive;
                 commands.lastLaserPacketTime = now;
                 {

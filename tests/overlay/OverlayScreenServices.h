@@ -18,7 +18,7 @@ struct OverlayScreenServices {
     // A controller on these services and the settings as they are now.
     std::unique_ptr<MacLaserOverlayWindowController> makeController() {
         return std::make_unique<MacLaserOverlayWindowController>(
-            OverlayEnvironment{clock, mainQueue, defaults, screens, compositor, factory, random, {}});
+            OverlayEnvironment{clock, mainQueue, defaults, screens, compositor, factory, random, {}, {}});
     }
 
     FakeClock clock;

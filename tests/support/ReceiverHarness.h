@@ -11,12 +11,14 @@
 #include "tests/support/FakeHostNetwork.h"
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakePeripheralManager.h"
+#include "tests/support/FakeProcessUsage.h"
 #include "tests/support/FakeScreenCapture.h"
 #include "tests/support/FakeScreenList.h"
 #include "tests/support/FakeScriptHost.h"
 #include "tests/support/FakeSessionServices.h"
 #include "tests/support/FakeSyntheticInput.h"
 #include "tests/support/FakeSystemServices.h"
+#include "tests/support/FakeTestStageWindow.h"
 #include "tests/support/FakeWorkspace.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/ManualWorkQueues.h"
@@ -60,6 +62,9 @@ class ReceiverHarness {
     AccessibilityTree* accessibilityTreeService = &accessibilityTree;
     FakeScriptHost scripts;
     FakeLaserOverlayWindowFactory overlayWindows;
+    FakeTestStageWindowFactory fakeTestStageWindows;
+    // The test presentation's windows; a test may point at real ones before start().
+    TestStageWindowFactory* testStageWindows = &fakeTestStageWindows;
     // Seeded, so a run of the animations is the same every time; a test may script its draws instead.
     SeededRandomSource seededRandom{20261219};
     RandomSource* randomService = &seededRandom;
@@ -67,6 +72,8 @@ class ReceiverHarness {
     FakeSessionQuery sessionQuery;
     FakeSessionEventSource sessionEvents{queue, &log};
     FakeActivityService activities{&log};
+    FakeProcessUsage processUsage;
+    MacDebugTelemetry telemetry{clock, processUsage};
     ReceiverPorts ports{0, 0};
     // The session services start() hands over: the fakes above, unless a test points them at others.
     SessionQuery* sessionQueryService = &sessionQuery;
@@ -96,6 +103,7 @@ class ReceiverHarness {
             .accessibilityTree = *accessibilityTreeService,
             .scriptHost = scripts,
             .overlayWindowFactory = overlayWindows,
+            .testStageWindows = *testStageWindows,
             .random = *randomService,
             .makePeripheralManager =
                 peripheralManagerOverride
@@ -113,6 +121,7 @@ class ReceiverHarness {
             .sessionQuery = *sessionQueryService,
             .sessionEvents = *sessionEventService,
             .activityService = *activityService,
+            .telemetry = telemetry,
             .ports = ports,
         };
     }
