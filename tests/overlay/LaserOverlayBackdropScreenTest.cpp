@@ -14,6 +14,8 @@
 
 #include "overlay/MacLaserOverlayWindowController.h"
 #include "tests/support/ChildProcess.h"
+#include "platform/qt/QtGeometry.h"
+#include "platform/qt/QtOverlayWindow.h"
 #include "tests/overlay/OverlayScreenServices.h"
 #include "tests/overlay/XWindowMapState.h"
 
@@ -182,6 +184,39 @@ TEST_P(LaserOverlayBackdropTest, SpotlightShowsItsRingAndLeavesTheWindowVisible)
     } else {
         EXPECT_TRUE(showsDesk(outside));
     }
+}
+
+// The window itself without a compositing manager: painted red all over, it shows only within its shape,
+// and nothing at all with an empty one.
+TEST(QtOverlayWindowShapeTest, ShowsOnlyItsShapeAndNothingWhenTheShapeIsEmpty) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    Desk desk;
+    desk.setGeometry(screen->geometry());
+    desk.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&desk));
+    QtOverlayWindow window(fromQRect(screen->geometry()), [](QPainter& painter, const QSizeF& size) {
+        painter.fillRect(QRectF(QPointF(0, 0), size), Qt::red);
+    });
+    const auto colourAt = [&](int x, int y) { return screen->grabWindow(0).toImage().pixelColor(x, y); };
+    const auto waitFor = [&](auto predicate) { return QTest::qWaitFor(predicate, 5000); };
+
+    window.setShape(PixelRegion{{100, 100, 50, 40}});
+    window.orderFrontRegardless();
+    EXPECT_TRUE(waitFor([&] { return colourAt(120, 120) == QColor(Qt::red); }));
+    EXPECT_TRUE(waitFor([&] { return colourAt(160, 120) == kDeskColour && colourAt(600, 400) == kDeskColour; }));
+
+    window.setShape(PixelRegion{});
+    window.setNeedsDisplay();
+    EXPECT_TRUE(waitFor([&] {
+        return colourAt(120, 120) == kDeskColour && colourAt(600, 400) == kDeskColour && colourAt(0, 0) == kDeskColour;
+    }));
+    EXPECT_TRUE(window.isVisible());
+
+    window.setShape(PixelRegion{{300, 200, 20, 20}, {500, 200, 20, 20}});
+    window.setNeedsDisplay(PixelRegion{{300, 200, 20, 20}, {500, 200, 20, 20}});
+    EXPECT_TRUE(waitFor([&] { return colourAt(310, 210) == QColor(Qt::red) && colourAt(510, 210) == QColor(Qt::red); }));
+    EXPECT_TRUE(waitFor([&] { return colourAt(410, 210) == kDeskColour && colourAt(120, 120) == kDeskColour; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backdrops, LaserOverlayBackdropTest, ::testing::Bool(),
