@@ -20,6 +20,7 @@
 #include "platform/linux/LogindClient.h"
 #include "platform/linux/NoAccessibilityTree.h"
 #include "platform/linux/NoScriptHost.h"
+#include "platform/linux/RunningExecutable.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/ThreadWorkQueues.h"
 #include "platform/linux/UnsupportedPeripheralManager.h"
@@ -29,6 +30,7 @@
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestSyntheticInput.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
+#include "platform/qt/QtDesktopLinks.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtMenuTracking.h"
 #include "platform/qt/QtScreenList.h"
@@ -93,6 +95,7 @@ int main(int argc, char** argv) {
     LogindActivityService activityService(logind);
     LinuxProcessUsage processUsage;
     MacDebugTelemetry telemetry(clock, processUsage);
+    QtDesktopLinks desktopLinks;
 
     ZovovaziMacApp app(
         ReceiverServices{
@@ -129,8 +132,14 @@ int main(int argc, char** argv) {
             .sessionEvents = sessionEvents,
             .activityService = activityService,
             .telemetry = telemetry,
+            .desktopLinks = desktopLinks,
             .ports = {},
         },
-        menuTracking);
+        menuTracking,
+        AppProcess{
+            .executablePath = runningExecutablePath().string(),
+            // Every setting and rule is already stored when it changed: the process ends at once.
+            .terminate = [] { std::_Exit(EXIT_SUCCESS); },
+        });
     return QApplication::exec();
 }

@@ -256,6 +256,13 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void setLaserTrailsEnabled(bool enabled, bool showDemo);
     void setLaserTrailStyle(LaserTrailStyle style, bool showDemo);
 
+    // ---- Permissions and start at login ---------------------------------------------------------------
+
+    void openAccessibilitySettings();
+    void openScreenRecordingSettings();
+    void openAutomationSettings();
+    void setLaunchAtLogin(bool enabled);
+
     // ---- QA tooling ----------------------------------------------------------------------------------
 
     // The rest of a "LASER:TEST_DECK:" line, trimmed: opens the test presentation in slide or PDF mode,
@@ -270,6 +277,10 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     // ---- Self-update ---------------------------------------------------------------------------------
 
     void startSilentIdleUpdateScheduler();
+    void checkForUpdates();
+    void installPendingUpdateOneClick();
+    // Copies the running application into the applications folder and starts the copy.
+    void installToApplicationsAndRelaunch();
 
     // ---- Owned objects -------------------------------------------------------------------------------
 

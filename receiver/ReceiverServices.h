@@ -9,6 +9,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
 #include "platform/CompositorPresence.h"
+#include "platform/DesktopLinks.h"
 #include "platform/DnsServicePublisher.h"
 #include "platform/HostNetwork.h"
 #include "platform/LoginItem.h"
@@ -71,6 +72,7 @@ struct ReceiverServices {
     ActivityService& activityService;
     // The process's one laser-path telemetry, shared with whatever else reports on it.
     MacDebugTelemetry& telemetry;
+    DesktopLinks& desktopLinks;
     ReceiverPorts ports;
 };
 

@@ -8,6 +8,7 @@
 #include "tests/support/FakeApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeCompositorPresence.h"
+#include "tests/support/FakeDesktopLinks.h"
 #include "tests/support/FakeHostNetwork.h"
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakePeripheralManager.h"
@@ -42,6 +43,8 @@ class ReceiverHarness {
     MainQueue* mainQueueService = &queue;
     WorkQueues* workQueueService = &workQueues;
     RecordingUserDefaults defaults{&log};
+    // The settings the receiver reads and writes; a test may point them at a real file before start().
+    UserDefaults* defaultsService = &defaults;
     BundleInfo bundleInfo = BundleInfo::current();
     FakeSystemPermissions permissions{&log};
     FakeSyntheticInput input;
@@ -74,6 +77,7 @@ class ReceiverHarness {
     FakeActivityService activities{&log};
     FakeProcessUsage processUsage;
     MacDebugTelemetry telemetry{clock, processUsage};
+    FakeDesktopLinks desktopLinks{&log};
     ReceiverPorts ports{0, 0};
     // The session services start() hands over: the fakes above, unless a test points them at others.
     SessionQuery* sessionQueryService = &sessionQuery;
@@ -90,7 +94,7 @@ class ReceiverHarness {
             .clock = *clockService,
             .mainQueue = *mainQueueService,
             .workQueues = *workQueueService,
-            .defaults = defaults,
+            .defaults = *defaultsService,
             .bundleInfo = bundleInfo,
             .permissions = permissions,
             .syntheticInput = *syntheticInput,
@@ -122,6 +126,7 @@ class ReceiverHarness {
             .sessionEvents = *sessionEventService,
             .activityService = *activityService,
             .telemetry = telemetry,
+            .desktopLinks = desktopLinks,
             .ports = ports,
         };
     }

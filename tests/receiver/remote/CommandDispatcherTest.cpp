@@ -57,9 +57,9 @@ TEST_F(CommandDispatcherTest, EachLineHasItsEffectAndNoOther) {
     const std::vector<Case> cases = {
         {"laser:off", {}, "None", false, false, true},
         {"LASER:Off", {}, "None", true, false, false},
-        {"LASER:COLOR:cyan", {}, "None", false, false, false},
+        {"LASER:COLOR:cyan", {}, "Laser Color: Electric Cyan", false, false, false},
         {"LASER:COLOR:PINK", {}, "None", false, false, false},
-        {"LASER:TRAILS:yes", {}, "None", false, false, false},
+        {"LASER:TRAILS:yes", {}, "Laser Trails: Off", false, false, false},
         // The test presentation opens and forces a poll, which reads the permissions again.
         {"LASER:TEST_DECK:PDF", {}, "None", false, false, true},
         {"LASER::0.5:0.25", {}, "Laser (DOT)", true, true, false},
