@@ -25,6 +25,7 @@
 #include "platform/linux/ThreadWorkQueues.h"
 #include "platform/linux/UnsupportedPeripheralManager.h"
 #include "platform/linux/X11CompositorPresence.h"
+#include "platform/linux/X11PointerLocation.h"
 #include "platform/linux/X11ScreenCapture.h"
 #include "platform/linux/X11SystemPermissions.h"
 #include "platform/linux/X11Workspace.h"
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
     X11SystemPermissions permissions(syntheticInput);
     XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::defaultLocation());
     QtMenuTracking menuTracking;
-    QtScreenList screens;
+    X11PointerLocation pointer(mainQueue, clock);
+    QtScreenList screens(pointer);
     X11CompositorPresence compositor(mainQueue);
     QtLaserOverlayWindowFactory overlayWindows;
     QtTestStageWindowFactory testStageWindows;

@@ -98,8 +98,8 @@ class MacLaserOverlayWindowController {
 
     std::optional<ScreenDescription> chooseActiveScreen();
     Size activeStageSize();
-    // The stage of a move: the choice made within the current frame holds, so that the window system is
-    // asked for the pointer at most once per frame.
+    // The stage of a move: the choice made within the current frame holds, so that the screens are looked
+    // through at most once per frame, however many moves it brings.
     Size stageSizeForMove();
     void applyStageSize(const Rect& frame);
     void syncLaserWindow();

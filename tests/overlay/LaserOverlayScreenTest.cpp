@@ -78,7 +78,9 @@ struct OverlayOverDesk {
 };
 
 TEST(LaserOverlayScreenTest, ScreenListDescribesTheDisplay) {
-    QtScreenList screens;
+    testing::OverlayScreenServices services;
+    ASSERT_TRUE(services.pointer.position());
+    QtScreenList& screens = services.screens;
     const std::vector<ScreenDescription> all = screens.screens();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all.front().frame, (Rect{0, 0, 1280, 800}));

@@ -27,8 +27,7 @@ class FakeScreenList final : public ScreenList {
     }
     void setMainDisplayID(std::uint32_t id) { mainDisplayID_ = id; }
 
-    // How often the main screen was asked for: on a real system each question may ask the window system
-    // where the pointer is.
+    // How often the main screen was asked for: on a real system each question looks through the screens.
     mutable int mainScreenQueries = 0;
 
   private:
