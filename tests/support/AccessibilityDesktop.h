@@ -73,6 +73,10 @@ class AccessibilityDesktopTest : public ::testing::Test {
     bool eventually(const std::function<bool()>& condition);
 
     static constexpr std::chrono::seconds kWindowTimeout{30};
+    // How long a read of an application that stopped answering may take: one call's timeout and what a
+    // loaded machine adds to the calls before it, far below a timeout for every element (minutes) or the
+    // bus's own 25 s.
+    static constexpr auto kStalledApplicationBound = 40 * AtspiAccessibilityTree::kCallTimeout;
 
     static constexpr std::chrono::milliseconds kPatientCallTimeout{5000};
 

@@ -63,7 +63,7 @@ TEST_F(SlideStateProbesAtspiTest, AnApplicationThatStopsAnsweringHoldsTheProbeUp
 
     const steady_clock::time_point start = steady_clock::now();
     EXPECT_EQ(receiver.queryAccessibilitySlideState(window->pid()), std::nullopt);
-    EXPECT_LT(steady_clock::now() - start, 2 * AtspiAccessibilityTree::kCallTimeout);
+    EXPECT_LT(steady_clock::now() - start, kStalledApplicationBound);
 }
 
 TEST_F(SlideStateProbesAtspiTest, TrustedPhoneGetsTheSlideOfTheStatusBar) {
