@@ -6,16 +6,14 @@
 // move used to be drawn, measured in the same run. Prints the ratios; the goal is 0.1.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "bench/RatioReporter.h"
+#include "bench/OffscreenQtRatios.h"
 #include "overlay/MacLaserOverlayWindowController.h"
 #include "overlay/qt/MacLaserOverlayView.h"
 #include "platform/JsonUserDefaults.h"
@@ -135,9 +133,10 @@ BENCHMARK(BM_MoveAndFullRepaint);
 }  // namespace zovovazi
 
 int main(int argc, char** argv) {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    QGuiApplication application(argc, argv);
-    return zovovazi::runBenchmarksWithRatios(argc, argv, zovovazi::kBaseline, zovovazi::kGoalRatio);
+    using zovovazi::kBaseline;
+    using zovovazi::kGoalRatio;
+    return zovovazi::bench::runOffscreenQtBenchmarksWithRatios(
+        argc, argv,
+        {{"BM_MoveAndRepaintChanges_Composited", kBaseline, kGoalRatio},
+         {"BM_MoveAndRepaintChanges_Shaped", kBaseline, kGoalRatio}});
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/RatioReporter.h"
+#include "bench/OffscreenQtRatios.h"
 #include "overlay/LaserTrailController.h"
 #include "overlay/qt/LaserTrailOverlayView.h"
 #include "platform/JsonUserDefaults.h"
@@ -125,9 +125,11 @@ BENCHMARK(BM_PlainCircles);
 
 int main(int argc, char** argv) {
     using zovovazi::LaserTrailStyle;
+    std::vector<zovovazi::bench::RatioGoal> goals;
     for (const LaserTrailStyle style : LaserTrailStyle::allCases()) {
-        benchmark::RegisterBenchmark(("BM_LaserTrailRender/" + std::string(style.rawValue())).c_str(),
-                                     zovovazi::BM_LaserTrailRender, style);
+        const std::string name = "BM_LaserTrailRender/" + std::string(style.rawValue());
+        benchmark::RegisterBenchmark(name.c_str(), zovovazi::BM_LaserTrailRender, style);
+        goals.push_back({name, zovovazi::kBaseline, zovovazi::kGoalRatio});
     }
-    return zovovazi::runBenchmarksWithRatios(argc, argv, zovovazi::kBaseline, zovovazi::kGoalRatio);
+    return zovovazi::bench::runOffscreenQtBenchmarksWithRatios(argc, argv, goals);
 }

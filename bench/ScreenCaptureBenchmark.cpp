@@ -6,7 +6,7 @@
 #include <turbojpeg.h>
 
 
-#include "bench/RatioReporter.h"
+#include "bench/BaselineRatio.h"
 #include "control/MacContinuousScreenCapture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ManualWorkQueues.h"
@@ -101,5 +101,5 @@ BENCHMARK(BM_MinimalLoop)->Unit(benchmark::kMillisecond);
 }  // namespace zovovazi
 
 int main(int argc, char** argv) {
-    return zovovazi::runBenchmarksWithRatios(argc, argv, "BM_MinimalLoop", 1.3);
+    return zovovazi::bench::runBenchmarksWithRatios(argc, argv, {{"BM_CapturePath", "BM_MinimalLoop", 1.3}});
 }
