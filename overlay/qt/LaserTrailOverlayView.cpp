@@ -92,8 +92,15 @@ class TrailStroker {
         points_.clear();
         contourEnds_.clear();
         for (const QPolygonF& contour : contours) {
+            if (contour.isEmpty()) {
+                continue;
+            }
             for (const QPointF& point : contour) {
                 points_.push_back(point / 2);
+            }
+            // Filled as closed, as Qt fills every subpath.
+            if (contour.back() != contour.front()) {
+                points_.push_back(contour.front() / 2);
             }
             contourEnds_.push_back(points_.size());
         }
