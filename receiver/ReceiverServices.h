@@ -16,6 +16,7 @@
 #include "platform/BundleFiles.h"
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
+#include "platform/CompositorPresence.h"
 #include "platform/DesktopLinks.h"
 #include "platform/DnsServicePublisher.h"
 #include "platform/HostNetwork.h"
@@ -81,6 +82,7 @@ struct ReceiverServices {
     LoginItem& loginItem;
     MenuTracking& menuTracking;
     ScreenList& screens;
+    CompositorPresence& compositor;
     ScreenCaptureService& screenCapture;
     Workspace& workspace;
     AccessibilityTree& accessibilityTree;

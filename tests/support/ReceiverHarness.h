@@ -9,6 +9,7 @@
 #include "tests/support/FakeAccessibilityTree.h"
 #include "tests/support/FakeApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakeCompositorPresence.h"
 #include "tests/support/FakeDesktopLinks.h"
 #include "tests/support/FakeHostNetwork.h"
 #include "tests/support/FakeOverlayWindow.h"
@@ -59,6 +60,7 @@ class ReceiverHarness {
     FakeDnsServicePublisher dns{&log};
     FakeHostNetwork hostNetwork;
     FakeScreenList screens;
+    FakeCompositorPresence compositor;
     FakeScreenCapture screenCapture{queue};
     FakeWorkspace workspace;
     // The workspace the receiver reads; a test may point it at a real desktop before start().
@@ -125,6 +127,7 @@ class ReceiverHarness {
             .loginItem = loginItem,
             .menuTracking = menuTracking != nullptr ? *menuTracking : menus,
             .screens = screens,
+            .compositor = compositor,
             .screenCapture = screenCapture,
             .workspace = *workspaceService,
             .accessibilityTree = *accessibilityTreeService,
