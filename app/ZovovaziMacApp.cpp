@@ -19,10 +19,11 @@ ZovovaziMacApp::ZovovaziMacApp(ReceiverServices services, QtMenuTracking& menuTr
     : mainQueue_(services.mainQueue),
       desktopLinks_(services.desktopLinks),
       marketingVersion_(currentMarketingVersion(services.bundleInfo)),
-      process_(std::move(process)) {
+      process_(std::move(process)),
+      terminate_(services.terminate) {
     trayMenu_ = std::make_unique<TrayMenu>(menuTracking, [this](const MenuCommand& command) {
         performMenuCommand(command, MenuCommandTarget{*receiver_, desktopLinks_, process_.executablePath,
-                                                      process_.terminate});
+                                                      terminate_});
         // The chosen row may have flipped its own check mark: the next render puts back the published value.
         scheduleRender();
     });
@@ -70,7 +71,7 @@ void ZovovaziMacApp::scheduleRender() {
 
 void ZovovaziMacApp::render() {
     const PublishedValues& state = receiver_->published();
-    trayMenu_->render(buildMenu(menuSnapshotOf(*receiver_, marketingVersion_, process_.executablePath)));
+    trayMenu_->render(buildMenu(menuSnapshotOf(*receiver_, marketingVersion_)));
     const std::string_view name = traySymbolName(state.isReceiverEnabled, state.isWatchReady);
     const QString symbol = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     if (symbol != symbolName_) {

@@ -23,8 +23,6 @@ class TrayMenu;
 struct AppProcess {
     // The running executable, which the menu reveals.
     std::string executablePath;
-    // Ends the process at once; the menu's Quit calls it.
-    std::function<void()> terminate;
 };
 
 // The application: the one receiver, and its tray icon with the menu. Without a system tray the receiver
@@ -49,6 +47,8 @@ class ZovovaziMacApp final : public QObject {
     DesktopLinks& desktopLinks_;
     std::string marketingVersion_;
     AppProcess process_;
+    // The receiver's way to end the process, which the menu's Quit takes as well.
+    std::function<void()> terminate_;
     std::unique_ptr<TrayMenu> trayMenu_;
     std::shared_ptr<MacBluetoothReceiver> receiver_;
     QSystemTrayIcon* trayIcon_ = nullptr;

@@ -1,18 +1,29 @@
 #include <QApplication>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
 
 #include "app/ZovovaziMacApp.h"
+#include "app/update/UpdateInstaller.h"
+#include "app/update/UpdateRequests.h"
+#include "app/update/UpdateTarget.h"
 #include "overlay/qt/QtLaserOverlayWindowFactory.h"
 #include "platform/CachedHostNetwork.h"
+#include "platform/RunningBundle.h"
+#include "platform/linux/ApplicationsFolder.h"
 #include "platform/linux/AtspiAccessibilityTree.h"
 #include "platform/linux/AvahiDnsServicePublisher.h"
 #include "platform/linux/BluezPeripheralManager.h"
+#include "platform/linux/CurlHttpsClient.h"
 #include "platform/linux/JsonFileUserDefaults.h"
+#include "platform/linux/LibarchiveZipExtractor.h"
+#include "platform/linux/LinuxBundleFiles.h"
 #include "platform/linux/LinuxHostNetwork.h"
 #include "platform/linux/LinuxProcessUsage.h"
 #include "platform/linux/LinuxSessionEvents.h"
@@ -22,25 +33,31 @@
 #include "platform/linux/NoAccessibilityTree.h"
 #include "platform/linux/NetlinkInterfaceChanges.h"
 #include "platform/linux/NoScriptHost.h"
+#include "platform/linux/OpenSslCryptography.h"
+#include "platform/linux/PosixSpawnLauncher.h"
 #include "platform/linux/RunningExecutable.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/ThreadWorkQueues.h"
 #include "platform/linux/UnsupportedPeripheralManager.h"
 #include "platform/linux/X11ActivityMonitor.h"
 #include "platform/linux/X11EventConnection.h"
-#include "platform/linux/X11PointerLocator.h"
+#include "platform/linux/X11CompositorPresence.h"
+#include "platform/linux/X11PointerLocation.h"
 #include "platform/linux/X11ScreenCapture.h"
 #include "platform/linux/X11SystemPermissions.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestSyntheticInput.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
+#include "platform/qt/QtAlertPresenter.h"
 #include "platform/qt/QtDesktopLinks.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtMenuTracking.h"
 #include "platform/qt/QtOwnInputRecorder.h"
 #include "platform/qt/QtScreenList.h"
+#include "qa/qt/QtQaFrameComposer.h"
 #include "qa/qt/QtTestStageWindow.h"
 #include "receiver/MacBluetoothReceiver.h"
+#include "receiver/link/LinkProtocol.h"
 #include "receiver/qt/QtApprovalPromptPresenter.h"
 
 namespace {
@@ -56,11 +73,21 @@ void chooseHeadlessPlatformWhenNoDisplay() {
     }
 }
 
+// Where the running bundle lies, when the process runs from one.
+std::optional<zovovazi::RunningBundleLocation> locateRunningBundle(zovovazi::BundleFiles& files) {
+    const std::optional<std::filesystem::path> bundle = zovovazi::runningBundle();
+    if (!bundle) {
+        return std::nullopt;
+    }
+    return zovovazi::locateBundle(bundle->string(), files);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace zovovazi;
     chooseHeadlessPlatformWhenNoDisplay();
+    CurlHttpsClient::initializeLibrary();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -72,6 +99,9 @@ int main(int argc, char** argv) {
     X11SystemPermissions permissions(syntheticInput);
     XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::defaultLocation());
     QtMenuTracking menuTracking;
+    X11PointerLocation pointer(mainQueue, clock);
+    QtScreenList screens(pointer);
+    X11CompositorPresence compositor(mainQueue);
     QtLaserOverlayWindowFactory overlayWindows;
     QtTestStageWindowFactory testStageWindows;
     SeededRandomSource random(std::random_device{}());
@@ -84,8 +114,6 @@ int main(int argc, char** argv) {
     const BundleInfo bundleInfo = BundleInfo::current();
     // The desktop: one connection whose events the main queue reads keeps what X reports by events.
     X11EventConnection desktopEvents(mainQueue, {});
-    X11PointerLocator pointer(desktopEvents);
-    QtScreenList screens(desktopEvents.isConnected() ? &pointer : nullptr);
     X11Workspace workspace(MacBluetoothReceiver::ownBundleIdentifier(bundleInfo),
                            DesktopApplications::fromEnvironment(), desktopEvents);
     X11ScreenCapture screenCapture(screens, mainQueue, workQueues.global(QualityOfService::utility),
@@ -106,8 +134,25 @@ int main(int argc, char** argv) {
     X11ActivityMonitor activityMonitor(desktopEvents, workspace);
     OwnInputTimes ownInputTimes;
     QtOwnInputRecorder ownInputRecorder(ownInputTimes);
+    CurlHttpsClient https(ZOVOVAZI_UPDATE_CA_FILE);
+    OpenSslCryptography cryptography;
+    LibarchiveZipExtractor extractor;
+    LinuxBundleFiles bundleFiles;
+    BundleUpdateInstaller installer(cryptography, extractor, bundleFiles);
+    PosixSpawnLauncher launcher;
+    QtAlertPresenter alerts;
     LinuxProcessUsage processUsage;
     MacDebugTelemetry telemetry(clock, processUsage);
+    QtQaFrameComposer frameComposer;
+    MacQaFrameRecorder frameRecorder({
+        .clock = clock,
+        .mainQueue = mainQueue,
+        .workQueues = workQueues,
+        .composer = frameComposer,
+        .baseFolder = std::string(kDefaultRecordingBaseFolder),
+        .marketingVersion = currentMarketingVersion(bundleInfo),
+        .buildVersion = currentMacBuildVersion(bundleInfo),
+    });
     QtDesktopLinks desktopLinks;
 
     ZovovaziMacApp app(
@@ -122,6 +167,7 @@ int main(int argc, char** argv) {
             .loginItem = loginItem,
             .menuTracking = menuTracking,
             .screens = screens,
+            .compositor = compositor,
             .screenCapture = screenCapture,
             .workspace = workspace,
             .accessibilityTree = accessibilityTree,
@@ -147,14 +193,26 @@ int main(int argc, char** argv) {
             .globalEventMonitor = activityMonitor,
             .ownInputTimes = ownInputTimes,
             .telemetry = telemetry,
+            .frameRecorder = frameRecorder,
             .desktopLinks = desktopLinks,
+            .selfUpdate =
+                SelfUpdateServices{
+                    .https = https,
+                    .installer = installer,
+                    .files = bundleFiles,
+                    .launcher = launcher,
+                    .alerts = alerts,
+                    .configuration = {ZOVOVAZI_UPDATE_HOST, parseUpdatePublicKey(ZOVOVAZI_UPDATE_PUBLIC_KEY)},
+                    .runningBundle = locateRunningBundle(bundleFiles),
+                    .applicationsFolder = chooseApplicationsFolder,
+                    .processIdentifier = static_cast<std::int32_t>(::getpid()),
+                },
+            // Every setting and rule is already stored when it changed: the process ends at once, from the
+            // menu's Quit as after a relaunch or a move.
+            .terminate = [] { std::_Exit(EXIT_SUCCESS); },
             .ports = {},
         },
         menuTracking,
-        AppProcess{
-            .executablePath = runningExecutablePath().string(),
-            // Every setting and rule is already stored when it changed: the process ends at once.
-            .terminate = [] { std::_Exit(EXIT_SUCCESS); },
-        });
+        AppProcess{.executablePath = runningExecutablePath().string()});
     return QApplication::exec();
 }

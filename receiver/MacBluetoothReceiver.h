@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -273,14 +274,29 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     // The rest of a "LASER:QA_" line from the channel: key mode and sharing from any admitted controller;
     // trust decisions and simulated peers only from the machine's own simulator channel.
     void handleQaControlPacket(const std::string& payload, const std::string& sourceChannel);
+    // One flat picture of the receiver for QA: identity, permissions asked of the system now, connection
+    // counts, the slide state the controllers are told, the laser, trail and cat, and the test presentation.
+    // With inspectPixels it measures the visible test stage's brightness. Changes nothing.
+    nlohmann::json buildDiagnosticStateDictionary(bool inspectPixels);
 
     // ---- Self-update ---------------------------------------------------------------------------------
 
+    // A first silent attempt 18 s from now, then one every hour. Once, at start-up.
     void startSilentIdleUpdateScheduler();
+    // One silent attempt: asks for the manifest only while idle and a day after the last successful check.
+    void maybePerformSilentIdleUpdateCheck();
+    // No controller, presentation, laser, lock or installation keeps the receiver busy.
+    bool isIdleForSilentUpdateCheck();
+    // The menu's check: the last action says how it went, an alert what it found.
     void checkForUpdates();
+    // Downloads, verifies and installs the pending update, then starts the new build once this process has
+    // ended; does nothing while an installation runs.
     void installPendingUpdateOneClick();
-    // Copies the running application into the applications folder and starts the copy.
+    // Copies the running application into the applications folder and, once the copy can start, quits for
+    // the relaunch program to start it. A failure only sets the last action; the receiver goes on running.
     void installToApplicationsAndRelaunch();
+    // The process runs from a bundle on a volume a copy cannot be changed on: the menu offers the move.
+    bool runsFromMountedVolume() const;
 
     // ---- Owned objects -------------------------------------------------------------------------------
 
@@ -374,6 +390,22 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void handleDebugTelemetryRequest(const std::shared_ptr<HttpConnection>& connection,
                                      const HttpQueryDictionary& query, const std::string& clientIP,
                                      const std::string& deviceId);
+    // A 200 response with the object as compact JSON ("{}" when it cannot be written as JSON).
+    void sendHTTPJSONResponse(std::shared_ptr<HttpConnection> connection, const nlohmann::json& object);
+
+    // The manifest request off the main thread; its outcome comes back on the main queue while the receiver
+    // exists.
+    void fetchRemoteUpdateManifest(
+        std::function<void(MacBluetoothReceiver&, UpdateOutcome<MacRemoteUpdateManifest>)> completion);
+    void finishManualUpdateCheck(const UpdateOutcome<MacRemoteUpdateManifest>& outcome);
+    void finishSilentUpdateCheck(const UpdateOutcome<MacRemoteUpdateManifest>& outcome);
+    // Records a newer build as offered.
+    void offerUpdate(const MacRemoteUpdateManifest& manifest);
+    // From the copy of the manifest on: download, installation, relaunch.
+    void installUpdate(const MacRemoteUpdateManifest& manifest);
+    void relaunchInstalledUpdate(const MacRemoteUpdateManifest& manifest, const InstalledUpdate& installed);
+    // The retry text and the alert that offers the disk image; the offer stays.
+    void failUpdateInstallation(const MacRemoteUpdateManifest& manifest, const UpdateError& error);
 
     void installApprovalStoreCallbacks();
     void installCaptureCallbacks();
@@ -465,7 +497,8 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     PublishedValues published_;
 
     std::unique_ptr<MacDeviceApprovalStore> approvalStore_;
-    std::unique_ptr<MacLaserOverlayWindowController> laserOverlay_;
+    // Shared, so that the frame recorder can hold it weakly.
+    std::shared_ptr<MacLaserOverlayWindowController> laserOverlay_;
     std::shared_ptr<MacContinuousScreenCapture> continuousCapture_;
 };
 

@@ -1,21 +1,32 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 
+#include "app/update/UpdateInstaller.h"
+#include "app/update/UpdateRequests.h"
+#include "app/update/UpdateTarget.h"
 #include "overlay/LaserOverlayWindowFactory.h"
 #include "platform/AccessibilityTree.h"
 #include "platform/ActivityService.h"
+#include "platform/AlertPresenter.h"
 #include "platform/BluetoothPeripheral.h"
+#include "platform/BundleFiles.h"
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
+#include "platform/CompositorPresence.h"
 #include "platform/DesktopLinks.h"
 #include "platform/DnsServicePublisher.h"
 #include "platform/GlobalEventMonitor.h"
 #include "platform/HostNetwork.h"
+#include "platform/HttpsClient.h"
 #include "platform/LoginItem.h"
 #include "platform/MainQueue.h"
 #include "platform/MenuTracking.h"
 #include "platform/OwnInputTimes.h"
+#include "platform/ProcessLauncher.h"
 #include "platform/RandomSource.h"
 #include "platform/ScreenCapture.h"
 #include "platform/ScreenList.h"
@@ -29,6 +40,7 @@
 #include "platform/Workspace.h"
 #include "platform/WorkspaceNotifications.h"
 #include "qa/MacDebugTelemetry.h"
+#include "qa/MacQaFrameRecorder.h"
 #include "qa/TestStageWindow.h"
 #include "receiver/link/ApprovalPromptPresenter.h"
 
@@ -41,6 +53,23 @@ inline constexpr std::uint16_t kSlidePreviewHttpPort = 49877;
 struct ReceiverPorts {
     std::uint16_t udp = kControllerUdpPort;
     std::uint16_t http = kSlidePreviewHttpPort;
+};
+
+// What the self-update and the move to the applications folder need.
+struct SelfUpdateServices {
+    HttpsClient& https;
+    // Runs off the main thread.
+    UpdateInstaller& installer;
+    BundleFiles& files;
+    ProcessLauncher& launcher;
+    AlertPresenter& alerts;
+    UpdateConfiguration configuration;
+    // None outside a bundle.
+    std::optional<RunningBundleLocation> runningBundle;
+    // The folder applications are installed in; made when it is missing.
+    std::function<std::string()> applicationsFolder;
+    // This process, whose end the relaunch waits for.
+    std::int32_t processIdentifier = 0;
 };
 
 // Everything the receiver needs of the system. The composition root (or a test) owns each service and keeps
@@ -56,6 +85,7 @@ struct ReceiverServices {
     LoginItem& loginItem;
     MenuTracking& menuTracking;
     ScreenList& screens;
+    CompositorPresence& compositor;
     ScreenCaptureService& screenCapture;
     Workspace& workspace;
     AccessibilityTree& accessibilityTree;
@@ -76,7 +106,12 @@ struct ReceiverServices {
     OwnInputTimes& ownInputTimes;
     // The process's one laser-path telemetry, shared with whatever else reports on it.
     MacDebugTelemetry& telemetry;
+    // The process's one frame recorder, started and stopped over HTTP.
+    MacQaFrameRecorder& frameRecorder;
     DesktopLinks& desktopLinks;
+    SelfUpdateServices selfUpdate;
+    // Ends the process at once: the menu's quit, and the end after a relaunch or a move.
+    std::function<void()> terminate;
     ReceiverPorts ports;
 };
 

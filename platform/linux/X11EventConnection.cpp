@@ -114,25 +114,13 @@ void X11EventConnection::forgetWindow(unsigned long window) {
 }
 
 void X11EventConnection::selectInputEvents(int deviceId, std::initializer_list<int> eventTypes) {
-    changeInputEvents(deviceId, eventTypes, true);
-}
-
-void X11EventConnection::deselectInputEvents(int deviceId, std::initializer_list<int> eventTypes) {
-    changeInputEvents(deviceId, eventTypes, false);
-}
-
-void X11EventConnection::changeInputEvents(int deviceId, std::initializer_list<int> eventTypes, bool selected) {
     if (display_ == nullptr || !inputOpcode_) {
         return;
     }
     std::vector<unsigned char>& bits = inputMasks_[deviceId];
     bits.resize(static_cast<std::size_t>(XIMaskLen(XI_LASTEVENT)));
     for (const int type : eventTypes) {
-        if (selected) {
-            XISetMask(bits.data(), type);
-        } else {
-            XIClearMask(bits.data(), type);
-        }
+        XISetMask(bits.data(), type);
     }
     // A selection replaces the earlier one of each device it names: every device's whole mask goes again.
     std::vector<XIEventMask> masks;

@@ -68,9 +68,8 @@ class X11EventConnection {
     // Selects nothing on the window any more; the window may be gone already.
     void forgetWindow(unsigned long window);
     // Adds XInput 2 event types to what this connection selects on the root window for the device (or
-    // XIAllDevices, XIAllMasterDevices), or takes them out. Nothing without XInput 2.2.
+    // XIAllDevices, XIAllMasterDevices). Nothing without XInput 2.2.
     void selectInputEvents(int deviceId, std::initializer_list<int> eventTypes);
-    void deselectInputEvents(int deviceId, std::initializer_list<int> eventTypes);
 
     // Handles every event that has arrived by now, also those a request of a listener reads meanwhile. It
     // does not wait for the server. Called while a dispatch runs (by a listener), it does nothing: that
@@ -81,8 +80,6 @@ class X11EventConnection {
     void dispatchQueuedEventsLater();
 
   private:
-    void changeInputEvents(int deviceId, std::initializer_list<int> eventTypes, bool selected);
-
     MainQueue& mainQueue_;
     _XDisplay* display_ = nullptr;
     unsigned long root_ = 0;

@@ -1,6 +1,5 @@
 #include "platform/qt/QtScreenList.h"
 
-#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -11,7 +10,7 @@
 
 namespace zovovazi {
 
-QtScreenList::QtScreenList(PointerLocator* pointer) : pointer_(pointer) {
+QtScreenList::QtScreenList(const PointerLocation& pointer) : pointer_(pointer) {
     for (QScreen* screen : QGuiApplication::screens()) {
         watch(screen);
     }
@@ -49,6 +48,20 @@ ScreenDescription QtScreenList::describe(QScreen* screen) const {
     return description;
 }
 
+QScreen* QtScreenList::screenHolding(const std::optional<Point>& pixel) const {
+    if (!pixel) {
+        return nullptr;
+    }
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const Rect frame = describe(screen).pixelFrame;
+        if (pixel->x >= frame.x && pixel->x < frame.x + frame.width && pixel->y >= frame.y &&
+            pixel->y < frame.y + frame.height) {
+            return screen;
+        }
+    }
+    return nullptr;
+}
+
 std::vector<ScreenDescription> QtScreenList::screens() const {
     std::vector<ScreenDescription> result;
     for (QScreen* screen : QGuiApplication::screens()) {
@@ -63,7 +76,7 @@ std::optional<ScreenDescription> QtScreenList::mainScreen() const {
         screen = focus->screen();
     }
     if (screen == nullptr) {
-        screen = screenUnderPointer();
+        screen = screenHolding(pointer_.position());
     }
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
@@ -72,24 +85,6 @@ std::optional<ScreenDescription> QtScreenList::mainScreen() const {
         return std::nullopt;
     }
     return describe(screen);
-}
-
-QScreen* QtScreenList::screenUnderPointer() const {
-    if (pointer_ == nullptr) {
-        return QGuiApplication::screenAt(QCursor::pos());
-    }
-    const std::optional<Point> position = pointer_->pointerPosition();
-    if (!position) {
-        return nullptr;
-    }
-    for (QScreen* screen : QGuiApplication::screens()) {
-        const Rect frame = describe(screen).pixelFrame;
-        if (position->x >= frame.x && position->x < frame.x + frame.width && position->y >= frame.y &&
-            position->y < frame.y + frame.height) {
-            return screen;
-        }
-    }
-    return nullptr;
 }
 
 std::uint32_t QtScreenList::mainDisplayID() const {

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "platform/PointerLocator.h"
+#include "platform/PointerLocation.h"
 #include "platform/ScreenList.h"
 
 class QScreen;
@@ -12,12 +12,12 @@ class QScreen;
 namespace zovovazi {
 
 // The screens of the Qt application. The main screen is the one of the window with keyboard focus, else the
-// one under the pointer (as the locator tells, or Qt's cursor without one), else the primary screen. Each screen is numbered in the order it was first seen,
-// from 1; that number is both its identity and its display number. Needs a QGuiApplication.
+// one under the pointer (where the pointer location last saw it), else the primary screen. Each screen is
+// numbered in the order it was first seen, from 1; that number is both its identity and its display number.
+// Needs a QGuiApplication.
 class QtScreenList final : public ScreenList {
   public:
-    // The locator, when given, must outlive the list.
-    explicit QtScreenList(PointerLocator* pointer = nullptr);
+    explicit QtScreenList(const PointerLocation& pointer);
     ~QtScreenList() override;
 
     std::vector<ScreenDescription> screens() const override;
@@ -28,9 +28,10 @@ class QtScreenList final : public ScreenList {
   private:
     void watch(QScreen* screen);
     ScreenDescription describe(QScreen* screen) const;
-    QScreen* screenUnderPointer() const;
+    // The screen whose device pixels hold the point, if any.
+    QScreen* screenHolding(const std::optional<Point>& pixel) const;
 
-    PointerLocator* pointer_;
+    const PointerLocation& pointer_;
     QObject context_;  // Owns the connections to the application and its screens.
     ChangeSignal parametersChanged_;
     std::map<const QScreen*, std::uint32_t> numbers_;

@@ -40,20 +40,20 @@ TEST(MenuActionTextTest, ShowsTheTextAsItIs) {
 
 class ZovovaziMacAppTest : public ::testing::Test {
   protected:
-    // An executable on a mounted disk image, so that the move row shows as well.
-    static constexpr const char* kExecutable = "/Volumes/Zovovazi/ZovovaziMac.app/Contents/MacOS/ZovovaziMac";
+    // An executable in a bundle on a removable volume, so that the move row shows as well.
+    static constexpr const char* kExecutable = "/media/u/STICK/ZovovaziMac.app/Contents/MacOS/zovovazi-receiver";
 
     ReceiverHarness h;
     // Before the app starts: no Accessibility, and a computer name with an ampersand.
     bool configured = [this] {
         h.permissions.accessibilityTrusted = false;
         h.hostNetwork.name = "Studio & Lab";
+        h.runningBundle = RunningBundleLocation{"/media/u/STICK/ZovovaziMac.app", true};
         return true;
     }();
     QtMenuTracking menuTracking;
-    int terminations = 0;
     ZovovaziMacApp app{h.services(&menuTracking), menuTracking,
-                       AppProcess{kExecutable, [this] { ++terminations; }}};
+                       AppProcess{kExecutable}};
 
     QAction* row(const std::string& id) { return app.trayMenu().action(id); }
     QString text(const std::string& id) { return row(id)->text(); }
@@ -178,7 +178,7 @@ TEST_F(ZovovaziMacAppTest, ChosenRowsShowThePublishedValueAgain) {
     EXPECT_FALSE(row("keystrokeMode.0")->isChecked());
 
     row("quit")->trigger();
-    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(h.terminateCount, 1);
 }
 
 TEST_F(ZovovaziMacAppTest, RowIconsAreTheCachedImages) {

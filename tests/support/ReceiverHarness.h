@@ -1,21 +1,26 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "receiver/MacBluetoothReceiver.h"
+#include "receiver/link/LinkProtocol.h"
 #include "tests/support/EventLog.h"
 #include "tests/support/FakeAccessibilityTree.h"
 #include "tests/support/FakeActivityMonitors.h"
 #include "tests/support/FakeApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakeCompositorPresence.h"
 #include "tests/support/FakeDesktopLinks.h"
 #include "tests/support/FakeHostNetwork.h"
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakePeripheralManager.h"
 #include "tests/support/FakeProcessUsage.h"
+#include "tests/support/FakeQaFrameComposer.h"
 #include "tests/support/FakeScreenCapture.h"
 #include "tests/support/FakeScreenList.h"
 #include "tests/support/FakeScriptHost.h"
+#include "tests/support/FakeSelfUpdateServices.h"
 #include "tests/support/FakeSessionServices.h"
 #include "tests/support/FakeSyntheticInput.h"
 #include "tests/support/FakeSystemServices.h"
@@ -23,6 +28,7 @@
 #include "tests/support/FakeWorkspace.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/ManualWorkQueues.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace zovovazi::testing {
 
@@ -55,6 +61,7 @@ class ReceiverHarness {
     FakeDnsServicePublisher dns{&log};
     FakeHostNetwork hostNetwork;
     FakeScreenList screens;
+    FakeCompositorPresence compositor;
     FakeScreenCapture screenCapture{queue};
     FakeWorkspace workspace;
     // The workspace the receiver reads; a test may point it at a real desktop before start().
@@ -82,6 +89,11 @@ class ReceiverHarness {
     GlobalEventMonitor* globalEventService = &globalEvents;
     FakeProcessUsage processUsage;
     MacDebugTelemetry telemetry{clock, processUsage};
+    // The frame recorder's frames and its base folder, which does not exist until a recording makes it.
+    FakeQaFrameComposer frameComposer;
+    QaFrameComposer* frameComposerService = &frameComposer;
+    TemporaryDirectory recordings;
+    std::string recordingBaseFolder = recordings.path() + "/frames";
     FakeDesktopLinks desktopLinks{&log};
     ReceiverPorts ports{0, 0};
     // The session services start() hands over: the fakes above, unless a test points them at others.
@@ -92,6 +104,22 @@ class ReceiverHarness {
     ApprovalPromptPresenter* approvalPromptService = &prompts;
     // When set, the receiver gets this manager instead of the fake (and peripheral() is not available).
     PeripheralManagerFactory peripheralManagerOverride;
+    // The self-update's services: fakes, unless a test points at real ones before start().
+    FakeHttpsClient https;
+    HttpsClient* httpsService = &https;
+    FakeUpdateInstaller installer;
+    UpdateInstaller* installerService = &installer;
+    UnusedBundleFiles unusedFiles;
+    BundleFiles* bundleFilesService = &unusedFiles;
+    FakeProcessLauncher launcher;
+    ProcessLauncher* launcherService = &launcher;
+    FakeAlertPresenter alerts;
+    UpdateConfiguration updateConfiguration{"updates.test", Ed25519PublicKey{0x11}};
+    std::optional<RunningBundleLocation> runningBundle;
+    std::string applicationsFolder = "/opt";
+    std::int32_t processIdentifier = 4242;
+    // How often the receiver asked to end the process.
+    int terminateCount = 0;
 
     // The services of a receiver on these fakes; the menus are the fake ones unless others are given.
     ReceiverServices services(MenuTracking* menuTracking = nullptr) {
@@ -106,6 +134,7 @@ class ReceiverHarness {
             .loginItem = loginItem,
             .menuTracking = menuTracking != nullptr ? *menuTracking : menus,
             .screens = screens,
+            .compositor = compositor,
             .screenCapture = screenCapture,
             .workspace = *workspaceService,
             .accessibilityTree = *accessibilityTreeService,
@@ -133,7 +162,21 @@ class ReceiverHarness {
             .globalEventMonitor = *globalEventService,
             .ownInputTimes = ownInputTimes,
             .telemetry = telemetry,
+            .frameRecorder = frameRecorder(),
             .desktopLinks = desktopLinks,
+            .selfUpdate =
+                SelfUpdateServices{
+                    .https = *httpsService,
+                    .installer = *installerService,
+                    .files = *bundleFilesService,
+                    .launcher = *launcherService,
+                    .alerts = alerts,
+                    .configuration = updateConfiguration,
+                    .runningBundle = runningBundle,
+                    .applicationsFolder = [this] { return applicationsFolder; },
+                    .processIdentifier = processIdentifier,
+                },
+            .terminate = [this] { ++terminateCount; },
             .ports = ports,
         };
     }
@@ -151,6 +194,22 @@ class ReceiverHarness {
         return *receiver_;
     }
 
+    // The recorder on the services chosen when it is first asked for (at the latest by start()).
+    MacQaFrameRecorder& frameRecorder() {
+        if (!frameRecorder_) {
+            frameRecorder_.emplace(FrameRecorderEnvironment{
+                .clock = *clockService,
+                .mainQueue = *mainQueueService,
+                .workQueues = *workQueueService,
+                .composer = *frameComposerService,
+                .baseFolder = recordingBaseFolder,
+                .marketingVersion = currentMarketingVersion(bundleInfo),
+                .buildVersion = currentMacBuildVersion(bundleInfo),
+            });
+        }
+        return *frameRecorder_;
+    }
+
     MacBluetoothReceiver& receiver() { return *receiver_; }
     // Lets the receiver go, as the end of the process would; tasks and callbacks that hold it weakly stay.
     void destroyReceiver() { receiver_.reset(); }
@@ -164,6 +223,13 @@ class ReceiverHarness {
         receiver_->lock.lastLockQueryTime = 0;
     }
 
+    // Runs the work queues and the main queue until neither has a task due: background work and the
+    // main-queue tasks it hands its results to.
+    void runUntilSettled() {
+        while (workQueues.runAll() + queue.runUntilIdle() > 0) {
+        }
+    }
+
     // Counts the receiver's change notifications from now on.
     void watchChanges() {
         changeCount_ = 0;
@@ -172,6 +238,7 @@ class ReceiverHarness {
     int changeCount() const { return changeCount_; }
 
   private:
+    std::optional<MacQaFrameRecorder> frameRecorder_;
     std::shared_ptr<MacBluetoothReceiver> receiver_;
     FakePeripheralManager* peripheral_ = nullptr;
     int changeCount_ = 0;

@@ -25,6 +25,7 @@ class ObservedDesk {
         rig.subscribe(watch);
         setSlide(5);
         heard();
+        idleTaskCount = h.queue.pendingTaskCount();
     }
 
     void show(const RunningApplication& application, std::string title) {
@@ -48,6 +49,8 @@ class ObservedDesk {
     ReceiverHarness& h = rig.h;
     MacBluetoothReceiver& receiver = rig.receiver;
     std::shared_ptr<FakeCentral> watch = rig.knownCentral("watch-1", "Ana's Watch");
+    // The receiver's own timers (the silent update schedule): what is pending once no observer task is.
+    std::size_t idleTaskCount = 0;
 };
 
 TEST(ActivityObserversTest, ActivationOfAnotherApplicationPollsAtOnceAndAgain220MillisecondsLater) {
@@ -139,7 +142,7 @@ TEST(ActivityObserversTest, KeyOutsideASlideDeckIsReadBackTwiceAndOtherKeysAreIg
     desk.h.globalEvents.pressKey(0, 1001);  // the A key
     desk.h.globalEvents.pressKey(kKeyCodeB, 1002);
     EXPECT_FALSE(desk.heardWithin(1));
-    EXPECT_EQ(desk.h.queue.pendingTaskCount(), 0u);
+    EXPECT_EQ(desk.h.queue.pendingTaskCount(), desk.idleTaskCount);
 }
 
 TEST(ActivityObserversTest, OptimisticSlideIsParkedWhileAMenuIsOpen) {
@@ -224,7 +227,7 @@ TEST(ActivityObserversTest, TasksStopWhenPausedLockedGoneOrTheInputWasTheApplica
     desk.h.queue.advance(1);
     desk.h.workspaceNotifications.activate(kBrowser);
     EXPECT_EQ(desk.h.globalEvents.installedCount(), 0u);
-    EXPECT_EQ(desk.h.queue.pendingTaskCount(), 0u);
+    EXPECT_EQ(desk.h.queue.pendingTaskCount(), desk.idleTaskCount);
 }
 
 TEST(ActivityObserversTest, MonitorsAreKeptUnlessTheSystemRefusesThem) {
