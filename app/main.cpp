@@ -10,9 +10,9 @@
 #include <string>
 
 #include "app/ZovovaziMacApp.h"
-#include "app/update/UpdateInstaller.h"
-#include "app/update/UpdateRequests.h"
-#include "app/update/UpdateTarget.h"
+#include "update/UpdateInstaller.h"
+#include "update/UpdateRequests.h"
+#include "update/UpdateTarget.h"
 #include "overlay/qt/QtLaserOverlayWindowFactory.h"
 #include "platform/CachedHostNetwork.h"
 #include "platform/RunningBundle.h"

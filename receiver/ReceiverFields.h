@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "app/update/MacRemoteUpdateManifest.h"
+#include "update/MacRemoteUpdateManifest.h"
 #include "control/CrownScrollAccumulator.h"
 #include "control/MacHttpETag.h"
 #include "control/MacPresentationMode.h"

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "app/update/UpdateInstaller.h"
-#include "app/update/UpdateRequests.h"
-#include "app/update/UpdateTarget.h"
+#include "update/UpdateInstaller.h"
+#include "update/UpdateRequests.h"
+#include "update/UpdateTarget.h"
 #include "overlay/LaserOverlayWindowFactory.h"
 #include "platform/AccessibilityTree.h"
 #include "platform/ActivityService.h"

@@ -1,7 +1,7 @@
 #include <string>
 
-#include "app/update/BundlePlacement.h"
-#include "app/update/UpdateTarget.h"
+#include "update/BundlePlacement.h"
+#include "update/UpdateTarget.h"
 #include "receiver/MacBluetoothReceiver.h"
 
 namespace zovovazi {

@@ -1,4 +1,4 @@
-#include "app/update/UpdateRequests.h"
+#include "update/UpdateRequests.h"
 #include "receiver/MacBluetoothReceiver.h"
 #include "receiver/update/OffMainThread.h"
 

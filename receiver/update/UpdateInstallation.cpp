@@ -1,5 +1,5 @@
-#include "app/update/BundlePlacement.h"
-#include "app/update/UpdateRequests.h"
+#include "update/BundlePlacement.h"
+#include "update/UpdateRequests.h"
 #include "receiver/MacBluetoothReceiver.h"
 #include "receiver/update/OffMainThread.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/update/UpdateInstaller.h"
+#include "update/UpdateInstaller.h"
 #include "platform/AlertPresenter.h"
 #include "platform/BundleFiles.h"
 #include "platform/HttpsClient.h"

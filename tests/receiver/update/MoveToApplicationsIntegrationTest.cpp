@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/update/UpdateTarget.h"
+#include "update/UpdateTarget.h"
 #include "platform/linux/LinuxBundleFiles.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateNetworkTest.h"

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "app/update/BundlePlacement.h"
+#include "update/BundlePlacement.h"
 #include "tests/support/ReceiverHarness.h"
 
 namespace zovovazi::testing {

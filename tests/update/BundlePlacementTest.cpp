@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/update/BundlePlacement.h"
+#include "update/BundlePlacement.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/UpdateBundles.h"
 

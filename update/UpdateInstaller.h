@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "app/update/MacRemoteUpdateManifest.h"
-#include "app/update/UpdateError.h"
-#include "app/update/UpdateRequests.h"
-#include "app/update/UpdateTarget.h"
+#include "update/MacRemoteUpdateManifest.h"
+#include "update/UpdateError.h"
+#include "update/UpdateRequests.h"
+#include "update/UpdateTarget.h"
 #include "platform/ArchiveExtractor.h"
 #include "platform/BundleFiles.h"
 #include "platform/Cryptography.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/update/UpdateRequests.h"
+#include "update/UpdateRequests.h"
 #include "tests/support/FakeSelfUpdateServices.h"
 
 namespace zovovazi::testing {

@@ -1,10 +1,10 @@
-#include "app/update/MacRemoteUpdateManifest.h"
+#include "update/MacRemoteUpdateManifest.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 
-#include "app/update/UpdateRequests.h"
+#include "update/UpdateRequests.h"
 #include "platform/NumberParsing.h"
 #include "platform/Unicode.h"
 

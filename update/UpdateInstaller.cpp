@@ -1,6 +1,6 @@
-#include "app/update/UpdateInstaller.h"
+#include "update/UpdateInstaller.h"
 
-#include "app/update/BundlePlacement.h"
+#include "update/BundlePlacement.h"
 #include "platform/PropertyList.h"
 #include "platform/RunningBundle.h"
 #include "platform/Unicode.h"

@@ -1,4 +1,4 @@
-#include "app/update/UpdateRequests.h"
+#include "update/UpdateRequests.h"
 
 #include "platform/NumberParsing.h"
 

@@ -1,4 +1,4 @@
-#include "app/update/UpdateError.h"
+#include "update/UpdateError.h"
 
 namespace zovovazi {
 

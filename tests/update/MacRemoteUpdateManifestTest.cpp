@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/update/MacRemoteUpdateManifest.h"
+#include "update/MacRemoteUpdateManifest.h"
 
 namespace zovovazi::testing {
 namespace {

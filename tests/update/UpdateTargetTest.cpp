@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/update/UpdateTarget.h"
+#include "update/UpdateTarget.h"
 
 namespace zovovazi::testing {
 namespace {

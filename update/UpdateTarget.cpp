@@ -1,4 +1,4 @@
-#include "app/update/UpdateTarget.h"
+#include "update/UpdateTarget.h"
 
 #include <array>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/update/MacRemoteUpdateManifest.h"
-#include "app/update/UpdateError.h"
+#include "update/MacRemoteUpdateManifest.h"
+#include "update/UpdateError.h"
 #include "platform/Bytes.h"
 #include "platform/Cryptography.h"
 #include "platform/HttpsClient.h"

@@ -1,4 +1,4 @@
-#include "app/update/BundlePlacement.h"
+#include "update/BundlePlacement.h"
 
 #include "platform/PropertyList.h"
 #include "platform/RunningBundle.h"
