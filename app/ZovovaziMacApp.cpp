@@ -24,8 +24,12 @@ ZovovaziMacApp::ZovovaziMacApp(ReceiverServices services, QtMenuTracking& menuTr
     menu_->addSeparator();
     QAction* quit = menu_->addAction(QStringLiteral("Quit Zovovazi Receiver"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    // Every setting and rule is already stored when it changed: the process ends at once.
-    QObject::connect(quit, &QAction::triggered, [] { std::_Exit(EXIT_SUCCESS); });
+    // Every setting and rule is already stored when it changed, names within a second: what still waits is
+    // written, and the process ends at once.
+    QObject::connect(quit, &QAction::triggered, [this] {
+        receiver_->approvalStore().writePendingChanges();
+        std::_Exit(EXIT_SUCCESS);
+    });
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         trayIcon_ = new QSystemTrayIcon(this);

@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -17,8 +18,10 @@
 #include "platform/linux/LinuxSessionQuery.h"
 #include "platform/linux/LogindActivityService.h"
 #include "platform/linux/LogindClient.h"
+#include "platform/linux/NetlinkInterfaceAddressWatcher.h"
 #include "platform/linux/NoAccessibilityTree.h"
 #include "platform/linux/NoScriptHost.h"
+#include "platform/linux/SingleInstanceLock.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/ThreadWorkQueues.h"
 #include "platform/linux/UnsupportedPeripheralManager.h"
@@ -49,6 +52,13 @@ void chooseHeadlessPlatformWhenNoDisplay() {
 
 int main(int argc, char** argv) {
     using namespace zovovazi;
+    // One receiver per user, decided before any socket opens: a second one would share the controller port
+    // with the first and take half of its datagrams.
+    const SingleInstanceLock instanceLock(SingleInstanceLock::defaultLocation());
+    if (instanceLock.outcome() == SingleInstanceLock::Outcome::heldByAnother) {
+        std::fprintf(stderr, "%s\n", instanceLock.alreadyRunningMessage().c_str());
+        return EXIT_FAILURE;
+    }
     chooseHeadlessPlatformWhenNoDisplay();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -66,6 +76,7 @@ int main(int argc, char** argv) {
     SeededRandomSource random(std::random_device{}());
     AvahiDnsServicePublisher dnsServices;
     LinuxHostNetwork hostNetwork;
+    NetlinkInterfaceAddressWatcher interfaceAddresses(mainQueue);
     QtApprovalPromptPresenter approvalPrompts(mainQueue);
     const BundleInfo bundleInfo = BundleInfo::current();
     X11Workspace workspace(MacBluetoothReceiver::ownBundleIdentifier(bundleInfo),
@@ -111,6 +122,7 @@ int main(int argc, char** argv) {
             },
             .dnsServicePublisher = dnsServices,
             .hostNetwork = hostNetwork,
+            .interfaceAddresses = interfaceAddresses,
             .approvalPrompts = approvalPrompts,
             .sessionQuery = sessionQuery,
             .sessionEvents = sessionEvents,

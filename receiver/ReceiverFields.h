@@ -23,16 +23,20 @@
 #include "platform/MainQueue.h"
 #include "platform/MenuTracking.h"
 #include "platform/ScriptHost.h"
+#include "platform/UniqueFd.h"
 #include "platform/Uuid.h"
 
 // The receiver's fields, one struct per area, each with the value it holds when start-up has set the
-// initial values. Every field belongs to the main thread.
+// initial values. Every field belongs to the main thread. Liveness windows and throttles measure the
+// monotonic uptime, so that a wall clock set back or forth changes none of them.
 namespace zovovazi {
 
 struct IdentityFields {
     std::string hostId;
     std::string localIPAddress = "127.0.0.1";
     std::unique_ptr<DnsServiceRegistration> bonjourService;
+    // Keeps localIPAddress current from the interfaces' address changes.
+    TaskHandle addressChanges;
 };
 
 // Values the menu and the tray icon show. Every change sends the receiver's change notification.
@@ -99,15 +103,24 @@ struct BluetoothFields {
     std::map<Uuid, std::shared_ptr<BluetoothCentral>> centralObjectsByID;
     // The value of each central's last read at offset 0, which its reads at larger offsets continue.
     std::map<Uuid, Bytes> readReplyByCentral;
+    // The delayed answers to subscriptions of centrals whose channel no handshake has bound yet.
+    PendingTasks unboundSubscriptionAnswers;
 };
 
 struct UdpFields {
-    std::map<std::string, double> lastUdpKeepaliveTouchByIP;  // absolute time
-    int simulatorSocketFD = -1;
+    std::map<std::string, double> lastUdpKeepaliveTouchByIP;  // uptime
+    UniqueFd simulatorSocketFD;
+    // Declared after the socket, so that it goes first.
     TaskHandle simulatorReadSource;
     std::map<std::string, sockaddr_in> activeUDPClientEndpoints;
-    double lastUDPClientSeenTime = kDistantPast;
-    std::map<std::string, double> lastAppClosedTimeByIP;
+    // When each remembered address that waits for the user's decision was last heard (uptime). Such an
+    // address is forgotten after the liveness window of silence, and the least recently heard one when too
+    // many wait.
+    std::map<std::string, double> pendingClientHeardAt;
+    double lastUDPClientSeenTime = kDistantPast;          // uptime
+    std::map<std::string, double> lastAppClosedTimeByIP;  // uptime
+    // When the waiting clients and the closed-app times were last aged (uptime).
+    double lastClientAgingTime = kDistantPast;
 };
 
 struct HttpFields {
@@ -117,15 +130,15 @@ struct HttpFields {
 };
 
 struct ChannelActivityEntry {
-    double lastSeen = kDistantPast;
+    double lastSeen = kDistantPast;  // uptime
 };
 
 struct ChannelFields {
     // Ordered by key, so that walks over the table do not depend on hash order.
     std::map<std::string, ChannelActivityEntry> activityByChannel;
     std::set<std::string> activeDeviceIdsSnapshot;
-    double lastMobileActivityTime = kDistantPast;
-    double lastClientActiveTime = kDistantPast;
+    double lastMobileActivityTime = kDistantPast;  // uptime
+    double lastClientActiveTime = kDistantPast;    // uptime
 };
 
 struct LockFields {
@@ -184,6 +197,8 @@ struct CommandFields {
     double lastLaserPacketTime = kDistantPast;
     double lastLaserHousekeepingTime = kDistantPast;
     CrownScrollAccumulator crown;
+    // The read-backs that follow slide keys, one per key.
+    PendingTasks slideResyncTasks;
 };
 
 struct UpdateFields {

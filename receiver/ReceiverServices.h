@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/DnsServicePublisher.h"
 #include "platform/HostNetwork.h"
+#include "platform/InterfaceAddressWatcher.h"
 #include "platform/LoginItem.h"
 #include "platform/MainQueue.h"
 #include "platform/MenuTracking.h"
@@ -57,6 +58,7 @@ struct ReceiverServices {
     PeripheralManagerFactory makePeripheralManager;
     DnsServicePublisher& dnsServicePublisher;
     HostNetwork& hostNetwork;
+    InterfaceAddressWatcher& interfaceAddresses;
     ApprovalPromptPresenter& approvalPrompts;
     SessionQuery& sessionQuery;
     SessionEventSource& sessionEvents;

@@ -163,11 +163,12 @@ void MacBluetoothReceiver::handleSubscription(const std::shared_ptr<BluetoothCen
         if (characteristic->uuid != commandCharUUID()) {
             return;
         }
-        services_.mainQueue.postAfter(kUnboundSubscriptionAnswerDelay, [weak = weak_from_this(), central] {
-            if (const auto self = weak.lock()) {
-                self->answerUnboundSubscription(central);
-            }
-        });
+        bluetooth.unboundSubscriptionAnswers.add(services_.mainQueue.postAfter(
+            kUnboundSubscriptionAnswerDelay, [weak = weak_from_this(), central] {
+                if (const auto self = weak.lock()) {
+                    self->answerUnboundSubscription(central);
+                }
+            }));
         return;
     }
 
@@ -393,7 +394,7 @@ ResolvedIdentity MacBluetoothReceiver::resolveCentral(const BluetoothCentral& ce
 void MacBluetoothReceiver::admitCentral(const BluetoothCentral& central) {
     bluetooth.connectedCentrals.insert(central.identifier());
     seedChannelIfNeeded(channelKeyOf(central));
-    channels.lastMobileActivityTime = services_.clock.now();
+    channels.lastMobileActivityTime = services_.clock.uptime();
 }
 
 void MacBluetoothReceiver::greetAdmittedCentral(const std::shared_ptr<BluetoothCentral>& central) {

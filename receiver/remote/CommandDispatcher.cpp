@@ -14,6 +14,9 @@ template <typename... Handlers>
 struct Overloaded : Handlers... {
     using Handlers::operator()...;
 };
+// Compilers without deduction for aggregates need the guide.
+template <typename... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 }  // namespace
 
@@ -33,7 +36,7 @@ void MacBluetoothReceiver::handleIncomingWatchPacket(const std::string& text,
         return;
     }
 
-    const double now = services_.clock.now();
+    const double now = services_.clock.uptime();
     channels.lastMobileActivityTime = now;
     touchChannelActivity(sourceChannel);
 

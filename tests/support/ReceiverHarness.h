@@ -8,6 +8,7 @@
 #include "tests/support/FakeApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeHostNetwork.h"
+#include "tests/support/FakeInterfaceAddressWatcher.h"
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakePeripheralManager.h"
 #include "tests/support/FakeScreenList.h"
@@ -33,6 +34,8 @@ class ReceiverHarness {
     ManualMainQueue queue{clock};
     ManualWorkQueues workQueues{clock};
     RecordingUserDefaults defaults{&log};
+    // The settings the receiver reads and writes; a test may point them at a file before start().
+    UserDefaults* defaultsService = &defaults;
     BundleInfo bundleInfo = BundleInfo::current();
     FakeSystemPermissions permissions{&log};
     FakeSyntheticInput input;
@@ -42,6 +45,9 @@ class ReceiverHarness {
     FakeMenuTracking menus{&log};
     FakeDnsServicePublisher dns{&log};
     FakeHostNetwork hostNetwork;
+    FakeInterfaceAddressWatcher interfaceAddresses;
+    // The address changes the receiver watches; a test may point them at real ones before start().
+    InterfaceAddressWatcher* interfaceAddressService = &interfaceAddresses;
     FakeScreenList screens;
     FakeWorkspace workspace;
     // The workspace the receiver reads; a test may point it at a real desktop before start().
@@ -74,7 +80,7 @@ class ReceiverHarness {
             .clock = clock,
             .mainQueue = queue,
             .workQueues = workQueues,
-            .defaults = defaults,
+            .defaults = *defaultsService,
             .bundleInfo = bundleInfo,
             .permissions = permissions,
             .syntheticInput = *syntheticInput,
@@ -98,6 +104,7 @@ class ReceiverHarness {
                       }),
             .dnsServicePublisher = dns,
             .hostNetwork = hostNetwork,
+            .interfaceAddresses = *interfaceAddressService,
             .approvalPrompts = *approvalPromptService,
             .sessionQuery = *sessionQueryService,
             .sessionEvents = *sessionEventService,

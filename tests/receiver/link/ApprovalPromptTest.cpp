@@ -52,7 +52,7 @@ class ApprovalPromptTest : public ::testing::Test {
     int beeps = 0;
     QtApprovalPromptPresenter presenter{queue, [this] { ++beeps; }};
     std::unique_ptr<MacDeviceApprovalStore> store =
-        std::make_unique<MacDeviceApprovalStore>(defaults, clock, presenter);
+        std::make_unique<MacDeviceApprovalStore>(defaults, clock, queue, presenter);
 };
 
 TEST_F(ApprovalPromptTest, ShowsTheQuestionAndTheThreeAnswers) {

@@ -393,7 +393,7 @@ TEST_F(BleLinkTest, LastCentralLeavingIdlesTheReceiverUnlessANetworkClientIsLive
         t.subscribe(watch);
         t.subscribe(watch, imageCharUUID());
         t.subscribe(phone, imageCharUUID());
-        c.setup(t.receiver, t.h.clock.now());
+        c.setup(t.receiver, t.h.clock.uptime());
         t.receiver.setScreenCaptureStatus("Streaming", true);
 
         // Leaving one characteristic is enough to forget the central, although it is still subscribed to the

@@ -15,6 +15,7 @@
 #include "tests/support/FakeApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeSystemServices.h"
+#include "tests/support/ManualMainQueue.h"
 
 namespace zovovazi::testing {
 namespace {
@@ -30,6 +31,7 @@ constexpr const char* kWatchDerivedId = "ble-5E0A3B6C-1F2D-4E5F-8A9B-0C1D2E3F4A5
 struct StoreBench {
     EventLog log;
     FakeClock clock;
+    ManualMainQueue queue{clock};
     RecordingUserDefaults defaults{&log};
     FakeApprovalPromptPresenter prompts{&log};
     std::unique_ptr<Store> store;
@@ -39,7 +41,7 @@ struct StoreBench {
     double now() const { return clock.now(); }
 
     Store& open() {
-        store = std::make_unique<Store>(defaults, clock, prompts);
+        store = std::make_unique<Store>(defaults, clock, queue, prompts);
         store->onManagedDevicesChanged = [this] { ++listChanges; };
         store->onDecisionMade = [this](const std::string& id, const std::string& name, Choice choice) {
             decisions.emplace_back(id, name, choice);
@@ -104,7 +106,7 @@ TEST(StoreLoadTest, EachStoredMapFallsBackToEmptyOnItsOwn) {
     }
 }
 
-TEST_F(StoreTest, EveryChangeWritesTheFiveMapsInOrder) {
+TEST_F(StoreTest, EveryChangeWritesTheFiveMapsInOrderInOneWrite) {
     open();
     log.clear();
     store->applyUserChoice("phone-1", "Ana's Phone", Choice::yesOneHour);
@@ -114,36 +116,73 @@ TEST_F(StoreTest, EveryChangeWritesTheFiveMapsInOrder) {
         "defaults.write zovovazi.channelToDeviceId"};
     EXPECT_EQ(log.events(), persistWrites);
 
+    // A rule is stored before the call returns; names and bindings alone within a second, in one write with
+    // what else changes meanwhile.
     struct Step {
         const char* what;
         std::function<void()> change;
-        std::size_t persists;
+        int writesAtOnce;
+        int writesWithinASecond;
     };
     const std::vector<Step> steps = {
-        {"new name at evaluation", [&] { store->evaluateAndPromptIfNeeded("phone-1", "Ana's iPhone"); }, 1},
-        {"same name again", [&] { store->evaluateAndPromptIfNeeded("phone-1", "Ana's iPhone"); }, 0},
-        {"binding", [&] { store->bindChannel("ip:10.0.0.7", "phone-1", "Ana's iPhone"); }, 1},
-        {"same binding again", [&] { store->bindChannel("ip:10.0.0.7", "phone-1", "Ana's iPhone"); }, 0},
-        {"direct decision", [&] { store->setDecisionDirect("phone-1", "Ana's iPhone", Choice::noOneHour); },
+        {"new name at evaluation", [&] { store->evaluateAndPromptIfNeeded("phone-1", "Ana's iPhone"); }, 0,
          1},
-        {"revocation", [&] { store->revokeRules("phone-1"); }, 1},
-        {"revocation of all", [&] { store->revokeAllRules(); }, 1},
-        {"evaluation without prompt", [&] { store->evaluateWithoutPrompt("phone-1"); }, 0},
+        {"same name again", [&] { store->evaluateAndPromptIfNeeded("phone-1", "Ana's iPhone"); }, 0, 0},
+        {"binding", [&] { store->bindChannel("ip:10.0.0.7", "phone-1", "Ana's iPhone"); }, 0, 1},
+        {"binding and new name together",
+         [&] {
+             store->bindChannel("ip:10.0.0.8", "phone-1", "Ana's iPhone");
+             store->evaluateAndPromptIfNeeded("phone-9", "Cy's Phone");
+         },
+         0, 1},
+        {"same binding again", [&] { store->bindChannel("ip:10.0.0.7", "phone-1", "Ana's iPhone"); }, 0, 0},
+        {"direct decision", [&] { store->setDecisionDirect("phone-1", "Ana's iPhone", Choice::noOneHour); },
+         1, 0},
+        {"a new name, then a decision that writes it along",
+         [&] {
+             store->evaluateAndPromptIfNeeded("phone-8", "Di's Phone");
+             store->setDecisionDirect("phone-1", "Ana's iPhone", Choice::always);
+         },
+         1, 0},
+        {"revocation", [&] { store->revokeRules("phone-1"); }, 1, 0},
+        {"revocation of all", [&] { store->revokeAllRules(); }, 1, 0},
+        {"evaluation without prompt", [&] { store->evaluateWithoutPrompt("phone-1"); }, 0, 0},
     };
-    for (const Step& step : steps) {
-        log.clear();
-        step.change();
-        std::vector<std::string> expected;
-        for (std::size_t i = 0; i < step.persists; ++i) {
-            expected.insert(expected.end(), persistWrites.begin(), persistWrites.end());
-        }
+    const auto writesLogged = [&] {
         std::vector<std::string> writes;
         std::ranges::copy_if(log.events(), std::back_inserter(writes),
                              [](const std::string& event) { return event.starts_with("defaults.write"); });
-        EXPECT_EQ(writes, expected) << step.what;
+        log.clear();
+        return writes;
+    };
+    const auto persists = [&](int count) {
+        std::vector<std::string> expected;
+        for (int i = 0; i < count; ++i) {
+            expected.insert(expected.end(), persistWrites.begin(), persistWrites.end());
+        }
+        return expected;
+    };
+    for (const Step& step : steps) {
+        log.clear();
+        const int before = defaults.writes;
+        step.change();
+        EXPECT_EQ(writesLogged(), persists(step.writesAtOnce)) << step.what;
+        EXPECT_EQ(defaults.writes, before + step.writesAtOnce) << step.what;
+        queue.advance(1.0);
+        EXPECT_EQ(writesLogged(), persists(step.writesWithinASecond)) << step.what;
+        EXPECT_EQ(defaults.writes, before + step.writesAtOnce + step.writesWithinASecond) << step.what;
     }
 }
 
+TEST_F(StoreTest, ANameThatWaitsIsWrittenWhenTheStoreGoes) {
+    open();
+    store->evaluateAndPromptIfNeeded("phone-1", "Ana's Phone");
+    EXPECT_FALSE(defaults.json().contains(kNames));
+    store.reset();
+    EXPECT_EQ(defaults.json().at(kNames), nlohmann::json({{"phone-1", "Ana's Phone"}}));
+    EXPECT_EQ(defaults.writes, 1);
+    EXPECT_EQ(queue.pendingTaskCount(), 0u);
+}
 
 TEST_F(StoreTest, AnExpiryEqualToNowIsExpired) {
     open();
@@ -159,7 +198,7 @@ TEST_F(StoreTest, AnExpiryEqualToNowIsExpired) {
     EXPECT_TRUE(store->tempApprovedUntil().empty());
     EXPECT_TRUE(store->tempBlockedUntil().empty());
     EXPECT_TRUE(store->managedDevices().empty());
-    EXPECT_EQ(defaults.writes, writes + 5);  // The pruning is stored.
+    EXPECT_EQ(defaults.writes, writes + 1);  // The pruning is stored, in one write.
     EXPECT_EQ(store->evaluateWithoutPrompt("phone-2"), Decision::pending);
     ASSERT_EQ(prompts.prompts.size(), 1u);
     EXPECT_EQ(prompts.prompts[0]->deviceId, "phone-1");
@@ -429,6 +468,7 @@ TEST(StoreBindingTest, BindingMovesTheRulesOfTheChannelDerivedId) {
             expected[key]["watch-1"] = value;
         }
         EXPECT_EQ(mapsOf(store), expected);
+        b.queue.advance(1.0);  // A binding alone is stored within a second.
         EXPECT_EQ(b.defaults.json(), expected);
         EXPECT_TRUE(b.prompts.prompts.empty());
     }
@@ -497,8 +537,9 @@ TEST_F(StoreTest, MigrationWithoutANameShowsThePlaceholderAndKeepsTheKnownName) 
     EXPECT_EQ(prompts.prompts[1]->deviceId, "watch-1");
     EXPECT_EQ(prompts.prompts[1]->deviceName, "Mobile Device");
     EXPECT_EQ(store->knownNames().at("watch-1"), "Ana's Watch");
+    queue.advance(1.0);
     EXPECT_EQ(defaults.json().at(kNames).at("watch-1"), "Ana's Watch");
-    EXPECT_EQ(defaults.writes, writes + 5);  // The binding alone was stored.
+    EXPECT_EQ(defaults.writes, writes + 1);  // The binding alone was stored.
     // Answering the placeholder prompt records the known name, not the placeholder.
     prompts.prompts[1]->choose(Choice::always);
     EXPECT_EQ(store->knownNames().at("watch-1"), "Ana's Watch");

@@ -58,7 +58,7 @@ TEST_F(UdpLinkTest, AllowedHelloGetsTheHandshakeThenTheStateLines) {
                      "STATE:3:12:Keynote:127.0.0.1:1", "NOTES:0:AUTH_OK", "NOTES:3:Intro Point"}));
     EXPECT_EQ(receiver.published().statusMessage, "Ana's Phone Connected (Wi-Fi)");
     EXPECT_TRUE(receiver.channels.activityByChannel.contains("ip:127.0.0.2"));
-    EXPECT_EQ(receiver.udp.lastUDPClientSeenTime, h.clock.now());
+    EXPECT_EQ(receiver.udp.lastUDPClientSeenTime, h.clock.uptime());
     EXPECT_TRUE(receiver.hasActivePhysicalDevice());
 
     // SYNC gets the handshake as well, then the lines of the poll it forces (nothing is in front, so the
@@ -106,14 +106,14 @@ TEST_F(UdpLinkTest, KeepAliveIsEchoedAlwaysButCountsOnlyForAnAdmittedPhone) {
     h.clock.advance(5);
     exchange(" ", 1);
     const double refreshed = receiver.udp.lastUDPClientSeenTime;
-    EXPECT_EQ(refreshed, h.clock.now());
-    EXPECT_EQ(receiver.channels.activityByChannel.at("ip:127.0.0.2").lastSeen, h.clock.now());
+    EXPECT_EQ(refreshed, h.clock.uptime());
+    EXPECT_EQ(receiver.channels.activityByChannel.at("ip:127.0.0.2").lastSeen, h.clock.uptime());
     h.clock.advance(0.5);
     exchange(" ", 1);
     EXPECT_EQ(receiver.udp.lastUDPClientSeenTime, refreshed);
     h.clock.advance(0.5);
     exchange(" ", 1);
-    EXPECT_EQ(receiver.udp.lastUDPClientSeenTime, h.clock.now());
+    EXPECT_EQ(receiver.udp.lastUDPClientSeenTime, h.clock.uptime());
 
     // Two blanks trim to nothing and are dropped.
     EXPECT_TRUE(exchangeAll("  ").empty());
@@ -162,7 +162,7 @@ TEST_F(UdpLinkTest, TransportMoveAndAppCloseForgetThePhone) {
     exchangeAll("HELLO:phone-1:Ana");
     EXPECT_TRUE(exchangeAll("APP:CLOSED").empty());
     EXPECT_FALSE(receiver.udp.activeUDPClientEndpoints.contains("127.0.0.2"));
-    EXPECT_EQ(receiver.udp.lastAppClosedTimeByIP.at("127.0.0.2"), h.clock.now());
+    EXPECT_EQ(receiver.udp.lastAppClosedTimeByIP.at("127.0.0.2"), h.clock.uptime());
     // The next ordinary line clears the closing time.
     exchangeAll("NEXT");
     EXPECT_FALSE(receiver.udp.lastAppClosedTimeByIP.contains("127.0.0.2"));
