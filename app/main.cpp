@@ -25,6 +25,7 @@
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/ThreadWorkQueues.h"
 #include "platform/linux/UnsupportedPeripheralManager.h"
+#include "platform/linux/X11ScreenCapture.h"
 #include "platform/linux/X11SystemPermissions.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestSyntheticInput.h"
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
     const BundleInfo bundleInfo = BundleInfo::current();
     X11Workspace workspace(MacBluetoothReceiver::ownBundleIdentifier(bundleInfo),
                            DesktopApplications::fromEnvironment(), {});
+    X11ScreenCapture screenCapture(screens, mainQueue, workQueues.global(QualityOfService::utility),
+                                   MacBluetoothReceiver::ownBundleIdentifier(bundleInfo));
     // Other applications' windows are read on the desktop's accessibility bus when it can be reached.
     const std::unique_ptr<AtspiAccessibilityTree> desktopAccessibility = AtspiAccessibilityTree::open();
     NoAccessibilityTree noAccessibility;
@@ -107,6 +110,7 @@ int main(int argc, char** argv) {
             .loginItem = loginItem,
             .menuTracking = menuTracking,
             .screens = screens,
+            .screenCapture = screenCapture,
             .workspace = workspace,
             .accessibilityTree = accessibilityTree,
             .scriptHost = scriptHost,

@@ -16,7 +16,7 @@ void showLaser(benchmark::State& state, LaserPointerStyle style) {
     testing::ManualMainQueue queue(clock);
     JsonUserDefaults defaults;
     testing::FakeScreenList screens;
-    const ScreenDescription screen{1, Rect{0, 0, 1920, 1080}, 1};
+    const ScreenDescription screen{1, Rect{0, 0, 1920, 1080}, 1, Rect{0, 0, 1920, 1080}};
     screens.set({screen}, screen);
     testing::FakeLaserOverlayWindowFactory factory;
     SeededRandomSource random(1);

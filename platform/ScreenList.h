@@ -17,6 +17,8 @@ struct ScreenDescription {
     Rect frame;
     // The number under which the capture knows this display, when the system gives one.
     std::optional<std::uint32_t> displayID;
+    // Position and size on the window system's root window, in device pixels.
+    Rect pixelFrame;
 };
 
 // The attached displays. Main thread only.

@@ -31,7 +31,8 @@ MacBluetoothReceiver::MacBluetoothReceiver(ReceiverServices services) : services
     laserOverlay_ = std::make_unique<MacLaserOverlayWindowController>(
         OverlayEnvironment{services_.clock, services_.mainQueue, services_.defaults, services_.screens,
                            services_.overlayWindowFactory, services_.random, {}});
-    continuousCapture_ = std::make_shared<MacContinuousScreenCapture>();
+    continuousCapture_ = std::make_shared<MacContinuousScreenCapture>(services_.workQueues, services_.clock,
+                                                                      &MacBluetoothReceiver::encodeResizedJPEG);
     // The object is complete; the rest of the start-up runs in finishStartUp().
 }
 
@@ -121,17 +122,18 @@ void MacBluetoothReceiver::installApprovalStoreCallbacks() {
 
 void MacBluetoothReceiver::installCaptureCallbacks() {
     continuousCapture_->onEncodedFrames = [weak = weak_from_this(), &queue = services_.mainQueue](
-                                              Bytes previewJpeg, Bytes bleJpeg) {
-        queue.post([weak, previewJpeg = std::move(previewJpeg), bleJpeg = std::move(bleJpeg)]() mutable {
+                                              Bytes previewJpeg, Bytes bleJpeg, std::uint64_t generation) {
+        queue.post([weak, previewJpeg = std::move(previewJpeg), bleJpeg = std::move(bleJpeg), generation]() mutable {
             if (const auto self = weak.lock()) {
-                self->handleEncodedFrames(std::move(previewJpeg), std::move(bleJpeg));
+                self->handleEncodedFrames(std::move(previewJpeg), std::move(bleJpeg), generation);
             }
         });
     };
-    continuousCapture_->onStreamStopped = [weak = weak_from_this(), &queue = services_.mainQueue] {
-        queue.post([weak] {
+    continuousCapture_->onStreamStopped = [weak = weak_from_this(), &queue = services_.mainQueue](
+                                              std::uint64_t generation) {
+        queue.post([weak, generation] {
             if (const auto self = weak.lock()) {
-                self->handleStreamStopped();
+                self->handleStreamStopped(generation);
             }
         });
     };

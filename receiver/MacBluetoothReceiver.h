@@ -135,6 +135,8 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
                                      const std::vector<std::shared_ptr<BluetoothCentral>>& centrals);
     // Sends the waiting lines in order until the platform refuses one.
     void drainBLEControlPackets();
+    // The admitted centrals that are still connected: they receive the state lines and the slide images.
+    std::vector<std::shared_ptr<BluetoothCentral>> receivingCentrals() const;
 
     // ---- UDP link ------------------------------------------------------------------------------------
 
@@ -225,10 +227,16 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void startSlidePreviewHTTPServer();
     void startGlobalKeyboardMonitor();
     void startForegroundAppAndSpaceObservers();
-    void ensureContinuousScreenStream(std::uint32_t targetDisplayID, bool allowPermissionPrompt);
+    // Starts the capture of the display (none: the overlay's target display) at the desired width, or
+    // restarts it when it runs for another display or width.
+    void ensureContinuousScreenStream(std::optional<std::uint32_t> targetDisplayID, bool allowPermissionPrompt);
     void stopContinuousScreenStream(bool updateStatusText);
     void queueBLEImageTransfer();
+    // Keeps the capture running for the overlay's target display and, with pushOverBLE, sends the newest
+    // slide image to the Bluetooth controllers while no phone pulls it over HTTP.
     void captureLatestSlideSnapshot(bool pushOverBLE, bool allowPermissionPrompt);
+    // The image at the width (its height in proportion) as a JPEG of the quality (0 to 1).
+    static std::optional<Bytes> encodeResizedJPEG(const BgrxImage& image, int targetWidth, double quality);
     // Sends the waiting slide-image packets, after the waiting control lines.
     void drainBLEImagePackets();
 
@@ -325,8 +333,21 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void refreshManagedDevicesMenuNow();
     void installApprovalStoreCallbacks();
     void installCaptureCallbacks();
-    void handleEncodedFrames(Bytes previewJpeg, Bytes bleJpeg);
-    void handleStreamStopped();
+    void handleEncodedFrames(Bytes previewJpeg, Bytes bleJpeg, std::uint64_t generation);
+    void handleStreamStopped(std::uint64_t generation);
+    // The steps of a stream set-up, each on the main queue, for the display, width and excluded overlay
+    // windows of the start request of that generation.
+    struct ScreenStreamRequest {
+        std::uint32_t displayID = 0;
+        int width = 0;
+        std::set<std::uint32_t> overlayWindowIDs;
+        std::string ownBundleIdentifier;
+        std::uint64_t generation = 0;
+    };
+    void setUpScreenStream(const ScreenStreamRequest& request, std::optional<ShareableContent> content);
+    void finishScreenStreamSetUp(const ScreenStreamRequest& request, const std::shared_ptr<CaptureStream>& stream,
+                                 std::uint32_t displayID, bool started);
+    void failScreenStreamSetUp();
 
     // The identifier is this application's own, or its other build's.
     bool isOwnApplication(const std::string& bundleIdentifier) const;

@@ -11,32 +11,6 @@ void MacBluetoothReceiver::startGlobalKeyboardMonitor() {}
 
 void MacBluetoothReceiver::startForegroundAppAndSpaceObservers() {}
 
-void MacBluetoothReceiver::ensureContinuousScreenStream(std::uint32_t, bool) {}
-
-// No stream can run before the capture exists, so stopping one only puts back the capture status text.
-void MacBluetoothReceiver::stopContinuousScreenStream(bool updateStatusText) {
-    if (updateStatusText && published_.isReceiverEnabled) {
-        setScreenCaptureStatus(services_.permissions.hasScreenCaptureAccess()
-                                   ? "Standby (Starts on Phone Connect)"
-                                   : "Off (Enable in menu for iPhone slide mirror)",
-                               false);
-    }
-}
-
-void MacBluetoothReceiver::captureLatestSlideSnapshot(bool, bool) {}
-
-void MacBluetoothReceiver::queueBLEImageTransfer() {}
-
-// No image packet exists before the image transfer does, so only the control lines, which always go first,
-// are sent.
-void MacBluetoothReceiver::drainBLEImagePackets() {
-    drainBLEControlPackets();
-}
-
-void MacBluetoothReceiver::handleEncodedFrames(Bytes, Bytes) {}
-
-void MacBluetoothReceiver::handleStreamStopped() {}
-
 void MacBluetoothReceiver::setLaserColor(LaserColorPreset, bool) {}
 
 void MacBluetoothReceiver::setCatwhirlEnabled(bool, bool) {}

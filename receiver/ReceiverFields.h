@@ -22,6 +22,7 @@
 #include "platform/DnsServicePublisher.h"
 #include "platform/MainQueue.h"
 #include "platform/MenuTracking.h"
+#include "platform/ScreenCapture.h"
 #include "platform/ScriptHost.h"
 #include "platform/UniqueFd.h"
 #include "platform/Uuid.h"
@@ -180,11 +181,22 @@ struct PresentationPollReading {
     std::string contextKey;
 };
 
+// After a phone received a slide image over HTTP, no image is pushed over Bluetooth for this long.
+inline constexpr double kHTTPPreviewHoldSeconds = 5.5;
+
 struct CaptureFields {
+    std::shared_ptr<CaptureStream> activeScreenStream;
     bool isStartingScreenStream = false;
+    // Moves on with every start request and every stop: a set-up, a frame or a stop report of an older
+    // generation has been overtaken.
+    std::uint64_t captureGeneration = 0;
     Bytes cachedSlideJPEG;
     Bytes cachedBLESlideJPEG;
     std::deque<Bytes> outgoingBLEImagePackets;
+    // The centrals the queued transfer was built for; only they receive its packets.
+    std::vector<Uuid> outgoingBLEImageCentralIDs;
+    // The drain that follows the laser's hold on the air.
+    TaskHandle heldBLEImageDrain;
     bool hasPendingBLERetransmit = false;
     std::uint32_t lastCapturedDisplayID = 0;
     int desiredCaptureWidth = 960;

@@ -15,6 +15,7 @@
 #include "platform/MainQueue.h"
 #include "platform/MenuTracking.h"
 #include "platform/RandomSource.h"
+#include "platform/ScreenCapture.h"
 #include "platform/ScreenList.h"
 #include "platform/ScriptHost.h"
 #include "platform/SessionEventSource.h"
@@ -50,6 +51,7 @@ struct ReceiverServices {
     LoginItem& loginItem;
     MenuTracking& menuTracking;
     ScreenList& screens;
+    ScreenCaptureService& screenCapture;
     Workspace& workspace;
     AccessibilityTree& accessibilityTree;
     ScriptHost& scriptHost;

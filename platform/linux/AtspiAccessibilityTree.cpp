@@ -23,7 +23,6 @@ constexpr auto kShownLogLevels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING
                                                              G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
 
 // A call that took about the whole timeout was not answered (the bus's own clock may end it a little early).
-constexpr auto kUnansweredAfter = AtspiAccessibilityTree::kCallTimeout * 9 / 10;
 
 struct ObjectRelease {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -48,6 +47,9 @@ std::string numberText(double value) {
 // tells that the application stopped answering.
 class TreeReading {
   public:
+    // A call that takes 90 % of the library's timeout or more counts as unanswered.
+    explicit TreeReading(std::chrono::milliseconds callTimeout) : unansweredAfter_(callTimeout * 9 / 10) {}
+
     // The call's answer; the empty value of its type (zero, null) once the application stopped answering.
     template <typename Call>
     auto ask(Call&& call) -> decltype(call()) {
@@ -56,7 +58,7 @@ class TreeReading {
         }
         const auto start = std::chrono::steady_clock::now();
         auto answer = call();
-        if (std::chrono::steady_clock::now() - start >= kUnansweredAfter) {
+        if (std::chrono::steady_clock::now() - start >= unansweredAfter_) {
             answering_ = false;
         }
         return answer;
@@ -102,6 +104,7 @@ class TreeReading {
     }
 
   private:
+    std::chrono::steady_clock::duration unansweredAfter_;
     bool answering_ = true;
     int elementsLeft_ = AtspiAccessibilityTree::kMaximumElementsRead;
 };
@@ -185,7 +188,7 @@ class AtspiElement final : public AccessibilityElement {
 
 }  // namespace
 
-std::unique_ptr<AtspiAccessibilityTree> AtspiAccessibilityTree::open() {
+std::unique_ptr<AtspiAccessibilityTree> AtspiAccessibilityTree::open(std::chrono::milliseconds callTimeout) {
     // The library connects once per process and cannot connect again after a start without a bus, on which
     // its first call would end the process: it is started only once a bus has been reached.
     static bool connected = false;
@@ -196,13 +199,14 @@ std::unique_ptr<AtspiAccessibilityTree> AtspiAccessibilityTree::open() {
             kLibraryLogDomain, kShownLogLevels, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
             nullptr);
         static_cast<void>(silenced);
-        if (atspi_get_a11y_bus() != nullptr && atspi_init() == 0) {
-            // No longer wait for applications that registered only recently: every call has the one timeout.
-            atspi_set_timeout(static_cast<gint>(kCallTimeout.count()), -1);
-            connected = true;
-        }
+        connected = atspi_get_a11y_bus() != nullptr && atspi_init() == 0;
     }
-    return connected ? std::unique_ptr<AtspiAccessibilityTree>(new AtspiAccessibilityTree()) : nullptr;
+    if (!connected) {
+        return nullptr;
+    }
+    // No longer wait for applications that registered only recently: every call has the one timeout.
+    atspi_set_timeout(static_cast<gint>(callTimeout.count()), -1);
+    return std::unique_ptr<AtspiAccessibilityTree>(new AtspiAccessibilityTree(callTimeout));
 }
 
 std::shared_ptr<const AccessibilityElement> AtspiAccessibilityTree::focusedWindow(
@@ -214,7 +218,7 @@ std::shared_ptr<const AccessibilityElement> AtspiAccessibilityTree::focusedWindo
     if (!desktop) {
         return nullptr;
     }
-    auto reading = std::make_shared<TreeReading>();
+    auto reading = std::make_shared<TreeReading>(callTimeout_);
     for (ObjectRef<AtspiAccessible>& application : reading->children(desktop.get())) {
         const guint process = reading->ask(
             [&application] { return atspi_accessible_get_process_id(application.get(), nullptr); });

@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <cmath>
+
 #include "platform/qt/QtGeometry.h"
 
 namespace zovovazi {
@@ -40,6 +42,10 @@ ScreenDescription QtScreenList::describe(QScreen* screen) const {
     description.identity = id;
     description.frame = fromQRect(screen->geometry());
     description.displayID = id;
+    const QRect geometry = screen->geometry();
+    const double ratio = screen->devicePixelRatio();
+    description.pixelFrame = Rect{std::round(geometry.x() * ratio), std::round(geometry.y() * ratio),
+                                  std::round(geometry.width() * ratio), std::round(geometry.height() * ratio)};
     return description;
 }
 

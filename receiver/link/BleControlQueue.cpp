@@ -15,6 +15,17 @@ bool MacBluetoothReceiver::isBluetoothPoweredOn() const {
            bluetooth.peripheralManager->state() == PeripheralManagerState::poweredOn;
 }
 
+std::vector<std::shared_ptr<BluetoothCentral>> MacBluetoothReceiver::receivingCentrals() const {
+    std::vector<std::shared_ptr<BluetoothCentral>> centrals;
+    for (const Uuid& id : bluetooth.connectedCentrals) {
+        if (const auto central = bluetooth.centralObjectsByID.find(id);
+            central != bluetooth.centralObjectsByID.end() && central->second) {
+            centrals.push_back(central->second);
+        }
+    }
+    return centrals;
+}
+
 void MacBluetoothReceiver::sendUTF8ToCentral(const std::string& text,
                                              const std::shared_ptr<BluetoothCentral>& central) {
     if (!central) {

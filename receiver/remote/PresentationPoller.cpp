@@ -21,7 +21,6 @@ constexpr double kHeavyPollIntervalSeconds = 2.4;
 constexpr double kRefreshIntervalSeconds = 5.0;
 constexpr double kControllerActivitySeconds = 26.0;
 // The BLE slide image is pushed only while no phone has pulled a preview over HTTP for this long.
-constexpr double kHTTPPreviewQuietSeconds = 5.5;
 constexpr double kBLEImageRefreshSeconds = 3.0;
 constexpr double kBLEImageLaserQuietSeconds = 0.6;
 
@@ -197,11 +196,11 @@ void MacBluetoothReceiver::reportPresentationChanges(const PresentationPollBasel
     if (changed || forceBroadcast) {
         broadcastSlideStateToWatch();
         if (captureWanted &&
-            services_.clock.uptime() - capture.lastHTTPPreviewServedTime > kHTTPPreviewQuietSeconds) {
+            services_.clock.uptime() - capture.lastHTTPPreviewServedTime > kHTTPPreviewHoldSeconds) {
             capture.hasPendingBLERetransmit = true;
             queueBLEImageTransfer();
         }
-    } else if (captureWanted && now - capture.lastHTTPPreviewServedTime > kHTTPPreviewQuietSeconds &&
+    } else if (captureWanted && now - capture.lastHTTPPreviewServedTime > kHTTPPreviewHoldSeconds &&
                capture.outgoingBLEImagePackets.empty() &&
                now - capture.lastBLEImagePushTime >= kBLEImageRefreshSeconds &&
                now - commands.lastLaserPacketTime >= kBLEImageLaserQuietSeconds) {

@@ -27,14 +27,10 @@ void MacBluetoothReceiver::broadcastSlideStateToWatch() {
         }
     }
 
-    std::vector<std::shared_ptr<BluetoothCentral>> centrals;
+    const std::vector<std::shared_ptr<BluetoothCentral>> centrals = receivingCentrals();
     std::vector<std::size_t> notificationSizes;
-    for (const Uuid& id : bluetooth.connectedCentrals) {
-        const auto central = bluetooth.centralObjectsByID.find(id);
-        if (central != bluetooth.centralObjectsByID.end() && central->second) {
-            centrals.push_back(central->second);
-            notificationSizes.push_back(central->second->maximumUpdateValueLength());
-        }
+    for (const auto& central : centrals) {
+        notificationSizes.push_back(central->maximumUpdateValueLength());
     }
     if (centrals.empty() || !bluetooth.commandCharacteristic || !isBluetoothPoweredOn()) {
         return;

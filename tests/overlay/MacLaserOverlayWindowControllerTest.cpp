@@ -26,8 +26,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kDemoFrame = 16'666'667 / 1e9;
 
-const ScreenDescription kLeftScreen{1, Rect{0, 0, 1920, 1080}, 69};
-const ScreenDescription kRightScreen{2, Rect{1920, 0, 2560, 1440}, 70};
+const ScreenDescription kLeftScreen{1, Rect{0, 0, 1920, 1080}, 69, Rect{0, 0, 1920, 1080}};
+const ScreenDescription kRightScreen{2, Rect{1920, 0, 2560, 1440}, 70, Rect{1920, 0, 2560, 1440}};
 
 class MacLaserOverlayWindowControllerTest : public ::testing::Test {
   protected:
@@ -200,7 +200,7 @@ TEST_F(MacLaserOverlayWindowControllerTest, ActiveScreenIsTheMainOneElseTheRemem
     EXPECT_EQ(controller->laserTrail().stageSize, (Size{1920, 1080}));
 
     // A screen without a display number gives the system's main display.
-    const ScreenDescription unnumbered{3, Rect{0, 0, 800, 600}, std::nullopt};
+    const ScreenDescription unnumbered{3, Rect{0, 0, 800, 600}, std::nullopt, Rect{0, 0, 800, 600}};
     screens.set({unnumbered}, unnumbered);
     screens.setMainDisplayID(9);
     EXPECT_EQ(controller->currentTargetDisplayID(), 9u);

@@ -49,6 +49,7 @@ TEST_F(AtspiAccessibilityTreeTest, ElementsReadTheirNameContentsValueAndDescript
 }
 
 TEST_F(AtspiAccessibilityTreeTest, ATreeWhoseApplicationStopsAnsweringEndsWithItsFirstTimeout) {
+    tree = AtspiAccessibilityTree::open();
     const std::shared_ptr<const AccessibilityElement> root = show({"deck"});
     ASSERT_NE(root, nullptr);
     ASSERT_EQ(::kill(window->pid(), SIGSTOP), 0);

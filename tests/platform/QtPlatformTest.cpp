@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/qt/QtMainQueue.h"
+#include "platform/qt/QtScreenList.h"
 
 namespace zovovazi {
 namespace {
@@ -46,6 +48,18 @@ TEST(QtPlatformTest, TopLevelWindowIsExposed) {
     swatch.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&swatch));
     EXPECT_FALSE(QGuiApplication::primaryScreen()->geometry().isEmpty());
+}
+
+TEST(QtPlatformTest, ScreensGiveTheirRectangleInDevicePixels) {
+    QtScreenList screens;
+    const std::vector<ScreenDescription> listed = screens.screens();
+    ASSERT_FALSE(listed.empty());
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect geometry = primary->geometry();
+    const double ratio = primary->devicePixelRatio();
+    EXPECT_EQ(listed.front().pixelFrame, (Rect{geometry.x() * ratio, geometry.y() * ratio, geometry.width() * ratio,
+                                               geometry.height() * ratio}));
+    EXPECT_GT(listed.front().pixelFrame.width, 0);
 }
 
 TEST(QtPlatformTest, MainQueueRunsPostsInOrderAndSkipsCancelledTasks) {

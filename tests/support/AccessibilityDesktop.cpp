@@ -101,7 +101,9 @@ std::unique_ptr<ChildProcess> AccessibilityDesktop::showTestWindow(
 void AccessibilityDesktopTest::SetUp() {
     ASSERT_TRUE(desktop.isReady()) << "the accessibility bus did not start";
     desktop.enter();
-    tree = AtspiAccessibilityTree::open();
+    // A live application's answers get time to spare on a loaded machine, so that no read is cut short; the
+    // tests of an application that stops answering open the tree with its own timeout.
+    tree = AtspiAccessibilityTree::open(kPatientCallTimeout);
     ASSERT_NE(tree, nullptr);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,8 @@ class AccessibilityDesktopTest : public ::testing::Test {
     // Starts a test window process showing the scene (the one before ends) and returns its window once the
     // registry knows the process and the window is active; none when that does not happen in time.
     std::shared_ptr<const AccessibilityElement> show(const std::vector<std::string>& scene);
+
+    static constexpr std::chrono::milliseconds kPatientCallTimeout{5000};
 
     AccessibilityDesktop desktop;
     std::unique_ptr<AtspiAccessibilityTree> tree;

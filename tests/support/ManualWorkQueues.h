@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,6 +26,10 @@ class ManualWorkQueue final : public SerialQueue {
     // Runs every task due at the current virtual time, including tasks those tasks queue; returns how many.
     std::size_t runAll();
     std::size_t pendingCount() const { return tasks_.size(); }
+    // The delay until the next task is due, or a negative number when none is queued.
+    double secondsUntilNextTask() const {
+        return tasks_.empty() ? -1.0 : std::max(0.0, tasks_.begin()->first.first - clock_.now());
+    }
 
   private:
     FakeClock& clock_;

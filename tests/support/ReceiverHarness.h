@@ -11,6 +11,7 @@
 #include "tests/support/FakeInterfaceAddressWatcher.h"
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakePeripheralManager.h"
+#include "tests/support/FakeScreenCapture.h"
 #include "tests/support/FakeScreenList.h"
 #include "tests/support/FakeScriptHost.h"
 #include "tests/support/FakeSessionServices.h"
@@ -49,6 +50,7 @@ class ReceiverHarness {
     // The address changes the receiver watches; a test may point them at real ones before start().
     InterfaceAddressWatcher* interfaceAddressService = &interfaceAddresses;
     FakeScreenList screens;
+    FakeScreenCapture screenCapture{queue};
     FakeWorkspace workspace;
     // The workspace the receiver reads; a test may point it at a real desktop before start().
     Workspace* workspaceService = &workspace;
@@ -87,6 +89,7 @@ class ReceiverHarness {
             .loginItem = loginItem,
             .menuTracking = menuTracking != nullptr ? *menuTracking : menus,
             .screens = screens,
+            .screenCapture = screenCapture,
             .workspace = *workspaceService,
             .accessibilityTree = *accessibilityTreeService,
             .scriptHost = scripts,

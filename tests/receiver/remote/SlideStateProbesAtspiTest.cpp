@@ -49,6 +49,8 @@ TEST_F(SlideStateProbesAtspiTest, FindsTheCounterInTheActiveWindowOfTheProcess) 
 }
 
 TEST_F(SlideStateProbesAtspiTest, AnApplicationThatStopsAnsweringHoldsTheProbeUpForOneTimeoutAtMost) {
+    tree = AtspiAccessibilityTree::open();
+    h.accessibilityTreeService = tree.get();
     MacBluetoothReceiver& receiver = h.start();
     ASSERT_NE(show({"deck"}), nullptr);
     ASSERT_EQ(::kill(window->pid(), SIGSTOP), 0);

@@ -61,6 +61,8 @@ TEST_F(SlideStepTest, NextStopsOnTheLastSlideOfAKnownTotal) {
     showTitle("Roadmap - Slide 12 of 12");
     const std::size_t tasks = h.queue.pendingTaskCount();
     send("NEXT");
+    // What is due now (the capture's set-up for the active controller) runs; a re-poll would wait.
+    h.queue.runUntilIdle();
     EXPECT_TRUE(h.input.calls.empty());
     EXPECT_EQ(receiver.published().lastAction, "Already on Last Slide (12/12)");
     EXPECT_EQ(h.queue.pendingTaskCount(), tasks);  // No re-poll either.
