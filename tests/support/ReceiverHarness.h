@@ -129,6 +129,9 @@ class ReceiverHarness {
         return *receiver_;
     }
 
+    // Destroys the receiver.
+    void stop() { receiver_.reset(); }
+
     MacBluetoothReceiver& receiver() { return *receiver_; }
     FakePeripheralManager& peripheral() { return *peripheral_; }
     std::shared_ptr<MacBluetoothReceiver> shared() const { return receiver_; }

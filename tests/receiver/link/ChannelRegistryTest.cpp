@@ -91,6 +91,28 @@ TEST(ChannelLivenessTest, ANetworkChannelLivesFor26SecondsAndTakesItsClientAlong
     }
 }
 
+TEST(ChannelLivenessTest, TheWallClockSetBackOrForthChangesNoChannelsLife) {
+    struct Case {
+        double wallStep;  // seconds the wall clock is set by, between the traffic and the prune
+        double silence;
+        bool live;
+    };
+    for (const Case c :
+         {Case{-3600, 30, false}, Case{-3600, 20, true}, Case{3600, 20, true}, Case{3600, 30, false}}) {
+        SCOPED_TRACE(::testing::Message() << c.wallStep << " s, " << c.silence << " s silent");
+        ReceiverHarness h;
+        MacBluetoothReceiver& receiver = h.start();
+        receiver.udp.activeUDPClientEndpoints["10.0.0.2"] = sockaddr_in{};
+        receiver.udp.lastUDPClientSeenTime = h.clock.uptime();
+        receiver.seedChannelIfNeeded("ip:10.0.0.2");
+        h.clock.setDate(h.clock.now() + c.wallStep);
+        h.clock.advance(c.silence);
+        receiver.pruneStaleChannels();
+        EXPECT_EQ(receiver.channels.activityByChannel.contains("ip:10.0.0.2"), c.live);
+        EXPECT_EQ(receiver.hasActivePhysicalDevice(), c.live);
+    }
+}
+
 TEST_F(ChannelRegistryTest, AnAdmittedCentralKeepsItsChannelHoweverSilent) {
     admitCentral(kWatch);
     receiver.seedChannelIfNeeded("ble:not-an-identifier");

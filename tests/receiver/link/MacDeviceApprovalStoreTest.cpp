@@ -573,3 +573,154 @@ TEST_F(StoreTest, ANameChangeRefreshesTheOpenPromptInPlace) {
 
 }  // namespace
 }  // namespace zovovazi::testing
+
+namespace zovovazi::testing {
+namespace {
+
+std::string numbered(const char* prefix, std::size_t number) {
+    return prefix + std::to_string(number);
+}
+
+TEST(StoreBoundsTest, AtMostEightPromptsAreOpenAndAWaitingDeviceGetsItsPromptWhenItAsksAgain) {
+    StoreBench b;
+    Store& store = b.open();
+    for (std::size_t i = 1; i <= Store::kMaxOpenPrompts + 1; ++i) {
+        EXPECT_EQ(store.evaluateAndPromptIfNeeded(numbered("phone-", i), numbered("Phone ", i)),
+                  Decision::pending);
+    }
+    ASSERT_EQ(b.prompts.prompts.size(), Store::kMaxOpenPrompts);  // The ninth got neither prompt nor beep.
+    EXPECT_EQ(store.evaluateAndPromptIfNeeded("phone-9", "Phone 9"), Decision::pending);
+    EXPECT_EQ(b.prompts.prompts.size(), Store::kMaxOpenPrompts);
+
+    b.prompts.prompts[0]->choose(Choice::noOneHour);
+    EXPECT_EQ(store.evaluateAndPromptIfNeeded("phone-9", "Phone 9"), Decision::pending);
+    ASSERT_EQ(b.prompts.prompts.size(), Store::kMaxOpenPrompts + 1);
+    EXPECT_EQ(b.prompts.prompts.back()->deviceId, "phone-9");
+    EXPECT_EQ(b.prompts.visiblePrompts().size(), Store::kMaxOpenPrompts);
+    EXPECT_EQ(store.evaluateAndPromptIfNeeded("phone-10", "Phone 10"), Decision::pending);
+    EXPECT_EQ(b.prompts.prompts.size(), Store::kMaxOpenPrompts + 1);
+}
+
+TEST(StoreBoundsTest, APromptClosesWhenNoChannelSpeaksForItsDeviceAnyMore) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> bindings;  // channel key, device id, in order
+        bool closed;
+    };
+    const std::vector<Case> cases = {
+        {"its channel announces another device", {{"ip:10.0.0.2", "phone-2"}}, true},
+        {"another channel still speaks for it",
+         {{"ip:10.0.0.3", "phone-1"}, {"ip:10.0.0.2", "phone-2"}},
+         false},
+        {"its channel announces it again", {{"ip:10.0.0.2", "phone-1"}}, false},
+        {"another channel announces another device", {{"ip:10.0.0.3", "phone-2"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreBench b;
+        Store& store = b.open();
+        store.bindChannel("ip:10.0.0.2", "phone-1", "Ana's Phone");
+        store.evaluateAndPromptIfNeeded("phone-1", "Ana's Phone");
+        ASSERT_EQ(b.prompts.prompts.size(), 1u);
+        for (const auto& [key, id] : c.bindings) {
+            store.bindChannel(key, id, "");
+        }
+        EXPECT_EQ(b.prompts.prompts[0]->closed, c.closed);
+        // The place it held is free for the next device.
+        EXPECT_EQ(b.prompts.prompts.size(), 1u);
+    }
+}
+
+TEST(StoreBoundsTest, NamesOfUndecidedDevicesAreKeptFor256TheLeastRecentlySeenGoingFirst) {
+    struct Case {
+        const char* what;
+        std::function<void(Store&)> afterFilling;
+        std::vector<std::string> gone;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {"the least recently seen goes", [](Store&) {}, {"phone-0"}, {"phone-1", "phone-256"}},
+        {"a device seen again stays",
+         [](Store& store) { store.evaluateAndPromptIfNeeded("phone-0", ""); },
+         {"phone-1"},
+         {"phone-0", "phone-2"}},
+        {"a device named in a handshake counts as seen",
+         [](Store& store) { store.bindChannel("ip:10.0.0.9", "phone-0", "Ana's Phone"); },
+         {"phone-1"},
+         {"phone-0"}},
+        {"a device with a rule keeps its name and holds no place",
+         [](Store& store) {
+             store.applyUserChoice("phone-0", "Phone 0", Choice::always);
+             store.applyUserChoice("phone-1", "Phone 1", Choice::noOneHour);
+             for (const char* id : {"phone-257", "phone-258", "phone-259"}) {
+                 store.evaluateAndPromptIfNeeded(id, "Phone");
+             }
+         },
+         {"phone-2", "phone-3"},
+         {"phone-0", "phone-1", "phone-4", "phone-259"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreBench b;
+        Store& store = b.open();
+        for (std::size_t i = 0; i < Store::kMaxUndecidedNames; ++i) {
+            store.evaluateAndPromptIfNeeded(numbered("phone-", i), numbered("Phone ", i));
+        }
+        c.afterFilling(store);
+        store.evaluateAndPromptIfNeeded("phone-256", "Phone 256");
+        for (const std::string& id : c.gone) {
+            EXPECT_FALSE(store.knownNames().contains(id)) << id;
+        }
+        for (const std::string& id : c.kept) {
+            EXPECT_TRUE(store.knownNames().contains(id)) << id;
+        }
+        std::size_t undecided = 0;
+        for (const auto& [id, name] : store.knownNames()) {
+            undecided += store.alwaysTrusted().contains(id) || store.tempBlockedUntil().contains(id) ? 0 : 1;
+        }
+        EXPECT_EQ(undecided, Store::kMaxUndecidedNames);
+        b.queue.advance(1.0);
+        EXPECT_EQ(b.defaults.json().at(kNames).size(), store.knownNames().size());
+    }
+}
+
+TEST(StoreBoundsTest, BindingsAreKeptFor256ChannelsTheLeastRecentlyBoundGoingFirst) {
+    StoreBench b;
+    Store& store = b.open();
+    const auto key = [](std::size_t i) {
+        return "ip:10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+    };
+    for (std::size_t i = 0; i < Store::kMaxChannelBindings; ++i) {
+        store.bindChannel(key(i), numbered("phone-", i), "");
+    }
+    store.bindChannel(key(0), "phone-0", "");  // Bound again: the most recent now.
+    store.bindChannel(key(Store::kMaxChannelBindings), "phone-x", "");
+    EXPECT_EQ(store.channelToDeviceId().size(), Store::kMaxChannelBindings);
+    EXPECT_TRUE(store.channelToDeviceId().contains(key(0)));
+    EXPECT_FALSE(store.channelToDeviceId().contains(key(1)));
+    EXPECT_EQ(store.resolveIdentity(key(1), "").deviceId, channelDerivedDeviceId(key(1)));
+}
+
+TEST(StoreBoundsTest, AStoredExcessOfNamesAndBindingsIsTrimmedAtLoad) {
+    StoreBench b;
+    nlohmann::json names = nlohmann::json::object();
+    nlohmann::json bindings = nlohmann::json::object();
+    for (std::size_t i = 0; i < 300; ++i) {
+        names[numbered("phone-", 1000 + i)] = "Phone";
+        bindings[numbered("ip:10.1.0.", i)] = numbered("phone-", 1000 + i);
+    }
+    names["trusted-1"] = "Ana's Watch";
+    b.defaults.setJson(kNames, names);
+    b.defaults.setJson(kChannels, bindings);
+    b.defaults.setJson(kAlways, {{"trusted-1", "Ana's Watch"}});
+    Store& store = b.open();
+    EXPECT_EQ(store.knownNames().size(), Store::kMaxUndecidedNames + 1);
+    EXPECT_TRUE(store.knownNames().contains("trusted-1"));
+    EXPECT_EQ(store.channelToDeviceId().size(), Store::kMaxChannelBindings);
+    b.queue.advance(1.0);
+    EXPECT_EQ(b.defaults.json().at(kNames).size(), Store::kMaxUndecidedNames + 1);
+    EXPECT_EQ(b.defaults.json().at(kChannels).size(), Store::kMaxChannelBindings);
+}
+
+}  // namespace
+}  // namespace zovovazi::testing
