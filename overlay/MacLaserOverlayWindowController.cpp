@@ -27,6 +27,7 @@ double clampUnit(double value) {
 MacLaserOverlayWindowController::MacLaserOverlayWindowController(OverlayEnvironment environment)
     : environment_(std::move(environment)),
       catwhirl_(environment_.clock, environment_.mainQueue, environment_.defaults, environment_.random),
+      laserTrail_(environment_.clock, environment_.mainQueue, environment_.defaults, environment_.random),
       lifetime_(std::make_shared<MacLaserOverlayWindowController*>(this)) {
     state_.colorPreset = LaserColorPreset::loadSaved(environment_.defaults);
 

@@ -17,4 +17,7 @@ std::optional<std::int64_t> parseInt64(std::string_view text);
 std::optional<double> parseDouble(std::string_view text);
 std::optional<double> parseFiniteDouble(std::string_view text);
 
+// The value of one hexadecimal digit of either case; -1 for any other character.
+int hexDigitValue(char c);
+
 }  // namespace zovovazi::numbers

@@ -227,6 +227,36 @@ std::string normalizeNFC(std::string_view text) {
     return toUtf8(toNFC(toUnicode(text)));
 }
 
+bool isLetterMarkOrNumber(char32_t codePoint) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(codePoint)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+std::string percentEncode(std::string_view text, bool (*keep)(char32_t codePoint)) {
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    const icu::UnicodeString unicode = toUnicode(text);
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (std::int32_t i = 0; i < unicode.length();) {
+        const UChar32 c = unicode.char32At(i);
+        // Every code point of an ICU string converted from UTF-8 is a scalar value, which has a UTF-8 form.
+        char bytes[U8_MAX_LENGTH];
+        std::int32_t length = 0;
+        U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(bytes), length, c);
+        if (keep(static_cast<char32_t>(c))) {
+            encoded.append(bytes, static_cast<std::size_t>(length));
+        } else {
+            for (std::int32_t b = 0; b < length; ++b) {
+                const auto byte = static_cast<std::uint8_t>(bytes[b]);
+                encoded += '%';
+                encoded += kHexDigits[byte >> 4];
+                encoded += kHexDigits[byte & 0x0F];
+            }
+        }
+        i += U16_LENGTH(c);
+    }
+    return encoded;
+}
+
 std::string uppercased(std::string_view text) {
     icu::UnicodeString unicode = toUnicode(text);
     unicode.toUpper(icu::Locale::getRoot());

@@ -41,6 +41,13 @@ std::string utf8Prefix(std::string_view text, std::size_t maxBytes);
 
 std::string normalizeNFC(std::string_view text);
 
+// Letters, marks and numbers: the code points of the general categories L, M and N.
+bool isLetterMarkOrNumber(char32_t codePoint);
+
+// The text with every code point that keep refuses written as its UTF-8 bytes, each as "%" and two
+// upper-case hexadecimal digits.
+std::string percentEncode(std::string_view text, bool (*keep)(char32_t codePoint));
+
 // Full Unicode case mapping, locale independent.
 std::string uppercased(std::string_view text);
 std::string lowercased(std::string_view text);

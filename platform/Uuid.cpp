@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "platform/NumberParsing.h"
+
 namespace zovovazi {
 
 namespace {
@@ -12,19 +14,6 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 bool isGroupSeparator(std::size_t position) {
     return position == 8 || position == 13 || position == 18 || position == 23;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 }  // namespace
@@ -63,7 +52,7 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
             }
             continue;
         }
-        const int value = hexValue(text[i]);
+        const int value = numbers::hexDigitValue(text[i]);
         if (value < 0) {
             return std::nullopt;
         }

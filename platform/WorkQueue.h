@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,10 @@ class WorkQueues {
     virtual ~WorkQueues() = default;
     virtual WorkQueue& global(QualityOfService qos) = 0;
     virtual std::shared_ptr<SerialQueue> makeSerialQueue(const std::string& label, QualityOfService qos) = 0;
+    // A queue of its own that runs at most width tasks at once (at least one), taking them in the order they
+    // were queued. Its own tasks must not hold the last reference to it.
+    virtual std::shared_ptr<WorkQueue> makeConcurrentQueue(const std::string& label, std::size_t width,
+                                                           QualityOfService qos) = 0;
 };
 
 }  // namespace zovovazi

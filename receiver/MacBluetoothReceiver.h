@@ -23,7 +23,6 @@ namespace zovovazi {
 class MacTestPresentationWindow;
 
 inline constexpr std::string_view kHostIdDefaultsKey = "zovovazi.hostId";
-inline constexpr std::string_view kLaserTrailsEnabledDefaultsKey = "zovovazi.laserTrailsEnabled";
 
 // The one long-lived object of the application: published state for the menu, the controller links
 // (Bluetooth LE, UDP, DNS-SD), the live channels and the trust store, and the objects of the other areas.
@@ -45,6 +44,8 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     // The keys that step slides, as the menu's mode picker and the QA key-mode command choose them; not
     // stored.
     void setSelectedMode(MacPresentationMode mode);
+    // Whether slide images may be served, as the QA sharing command sets it; not stored.
+    void setScreenSharingEnabled(bool enabled);
 
     // What the menu and icon show.
     const PublishedValues& published() const { return published_; }
@@ -224,7 +225,6 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void startPresentationStatePolling();
     // Reads the frontmost presentation; true when real slide numbers were read.
     bool pollPresentationState(bool forceBroadcast);
-    void startSlidePreviewHTTPServer();
     void startGlobalKeyboardMonitor();
     void startForegroundAppAndSpaceObservers();
     // Starts the capture of the display (none: the overlay's target display) at the desired width, or
@@ -239,6 +239,16 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     static std::optional<Bytes> encodeResizedJPEG(const BgrxImage& image, int targetWidth, double quality);
     // Sends the waiting slide-image packets, after the waiting control lines.
     void drainBLEImagePackets();
+
+    // ---- HTTP slide preview ----------------------------------------------------------------------------
+
+    // Opens the listening socket on the preview port, accepted on the main queue. Once; a socket that cannot
+    // be set up leaves the receiver without an HTTP server.
+    void startSlidePreviewHTTPServer();
+    // The port the listening socket is bound to; 0 while there is none.
+    std::uint16_t httpLocalPort() const;
+    // The computer itself: "127.0.0.1", "::1" or the own address.
+    bool isLocalHostOrSimulatorIP(const std::string& ip) const;
 
     // ---- Laser and cat settings ----------------------------------------------------------------------
 
@@ -331,6 +341,35 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void forgetAllLinks();
     // Re-renders the menu's device list at once, whether or not a menu is open.
     void refreshManagedDevicesMenuNow();
+    // The HTTP server. Accepts what waits, closing connections beyond the limit unanswered.
+    void acceptHTTPConnections();
+    // Gate, then the head is read on the main queue.
+    void handleHTTPClient(std::shared_ptr<HttpConnection> connection, const std::string& clientIP);
+    // Reads the connection on the main queue until its reading ends: its head, or what still comes after
+    // its response, which is discarded.
+    void watchHTTPConnection(std::shared_ptr<HttpConnection> connection, const std::string& clientIP,
+                             bool discarding);
+    void readHTTPConnection(std::uint64_t id);
+    void checkHTTPConnectionTimes(std::uint64_t id);
+    void finishHTTPConnectionRead(std::uint64_t id);
+    // Gate and route of a parsed request.
+    void handleHTTPRequest(const std::shared_ptr<HttpConnection>& connection, const HttpRequest& request,
+                           const std::string& clientIP);
+    // Hands a response to the response writers; the connection closes after it.
+    void sendHTTPResponse(std::shared_ptr<HttpConnection> connection, std::string head, Bytes body);
+    // The slide-image route: admission, the wait for a first image, the answer.
+    void handleSlidePreviewRequest(std::shared_ptr<HttpConnection> connection, const HttpRequest& request,
+                                   const std::string& clientIP);
+    void awaitSlideImage(SlidePreviewRequest preview, int waitsLeft);
+    void serveSlidePreview(const SlidePreviewRequest& preview);
+    // The debug routes.
+    void handleDebugRecorderRequest(const std::shared_ptr<HttpConnection>& connection,
+                                    const HttpQueryDictionary& query, const std::string& clientIP,
+                                    const std::string& deviceId);
+    void handleDebugTelemetryRequest(const std::shared_ptr<HttpConnection>& connection,
+                                     const HttpQueryDictionary& query, const std::string& clientIP,
+                                     const std::string& deviceId);
+
     void installApprovalStoreCallbacks();
     void installCaptureCallbacks();
     void handleEncodedFrames(Bytes previewJpeg, Bytes bleJpeg, std::uint64_t generation);

@@ -5,8 +5,6 @@
 // their places.
 namespace zovovazi {
 
-void MacBluetoothReceiver::startSlidePreviewHTTPServer() {}
-
 void MacBluetoothReceiver::startGlobalKeyboardMonitor() {}
 
 void MacBluetoothReceiver::startForegroundAppAndSpaceObservers() {}
@@ -31,6 +29,15 @@ std::uint64_t MacBluetoothReceiver::recordUdpLaserPacket() {
 void MacBluetoothReceiver::setTelemetryCurrentPhase(const std::string&) {}
 
 void MacBluetoothReceiver::setTelemetryAllowCapture(bool) {}
+
+// Without the recorder and the telemetry their routes have nothing to answer: the connection closes.
+void MacBluetoothReceiver::handleDebugRecorderRequest(const std::shared_ptr<HttpConnection>&,
+                                                      const HttpQueryDictionary&, const std::string&,
+                                                      const std::string&) {}
+
+void MacBluetoothReceiver::handleDebugTelemetryRequest(const std::shared_ptr<HttpConnection>&,
+                                                       const HttpQueryDictionary&, const std::string&,
+                                                       const std::string&) {}
 
 void MacBluetoothReceiver::startSilentIdleUpdateScheduler() {}
 

@@ -29,6 +29,12 @@ void MacBluetoothReceiver::setSelectedMode(MacPresentationMode mode) {
     }
 }
 
+void MacBluetoothReceiver::setScreenSharingEnabled(bool enabled) {
+    if (published_.isScreenSharingEnabled != enabled) {
+        publish(&PublishedValues::isScreenSharingEnabled, enabled);
+    }
+}
+
 void MacBluetoothReceiver::setStatusMessage(const std::string& text, bool force) {
     applyDeferred(&DeferredMenuSnapshot::statusMessage, &PublishedValues::statusMessage, text, force);
 }

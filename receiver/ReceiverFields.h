@@ -12,6 +12,7 @@
 #include <string>
 
 #include "control/CrownScrollAccumulator.h"
+#include "control/MacHttpETag.h"
 #include "control/MacPresentationMode.h"
 #include "control/SlideProbeCascade.h"
 #include "overlay/LaserStyles.h"
@@ -26,6 +27,8 @@
 #include "platform/ScriptHost.h"
 #include "platform/UniqueFd.h"
 #include "platform/Uuid.h"
+#include "platform/WorkQueue.h"
+#include "receiver/http/HttpConnection.h"
 
 // The receiver's fields, one struct per area, each with the value it holds when start-up has set the
 // initial values. Every field belongs to the main thread. Liveness windows and throttles measure the
@@ -125,9 +128,34 @@ struct UdpFields {
 };
 
 struct HttpFields {
+    HttpFields() = default;
+    // Stops accepting and closes the listening socket.
+    ~HttpFields();
+    HttpFields(const HttpFields&) = delete;
+    HttpFields& operator=(const HttpFields&) = delete;
+
     int httpServerFD = -1;
     TaskHandle httpAcceptSource;
     std::map<std::string, double> activeHTTPClientSeenByIP;
+    HttpServerLimits limits;
+    std::shared_ptr<HttpConnectionCount> openConnections = std::make_shared<HttpConnectionCount>(0);
+    // The connections the main queue reads from, by a number of their own.
+    std::map<std::uint64_t, HttpConnectionRead> connectionReads;
+    std::uint64_t nextConnectionReadId = 0;
+    // The requests that wait for the capture's first image.
+    PendingTasks slideImageWaits;
+    // Made on the first response.
+    std::shared_ptr<WorkQueue> responseWriters;
+    // The tag of the slide image last served.
+    MacHttpETag::RememberedTag slideImageTag;
+};
+
+// A slide-image request between its admission and its answer.
+struct SlidePreviewRequest {
+    std::shared_ptr<HttpConnection> connection;
+    HttpRequest request;
+    // An admitted request that was not isolated: serving it counts as serving a phone.
+    bool servesPhone = false;
 };
 
 struct ChannelActivityEntry {

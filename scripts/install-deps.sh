@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6test6 libicu-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev wrk nginx-light
   libx11-dev libxtst-dev libxi-dev libxrandr-dev libxext-dev libxss-dev libxcb1-dev libxcb-shm0-dev
   libturbojpeg0-dev libyuv-dev libssl-dev libcurl4-openssl-dev libarchive-dev libplist-dev
   libavahi-client-dev libatspi2.0-dev

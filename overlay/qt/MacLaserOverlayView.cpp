@@ -7,7 +7,10 @@
 #include <cmath>
 
 #include "overlay/CatwhirlCatController.h"
+#include "overlay/LaserTrailController.h"
 #include "overlay/qt/CatwhirlOverlayLayerView.h"
+#include "overlay/qt/LaserTrailOverlayView.h"
+#include "overlay/qt/OverlayPainting.h"
 
 namespace zovovazi {
 
@@ -30,17 +33,8 @@ constexpr double kInkOuterWidth = 16;
 constexpr double kInkCoreWidth = 6;
 constexpr double kInkMiterLimit = 10;
 
-QColor toQColor(const RgbColor& color, double opacity = 1) {
-    return QColor::fromRgbF(static_cast<float>(color.red), static_cast<float>(color.green),
-                            static_cast<float>(color.blue), static_cast<float>(color.alpha * opacity));
-}
-
 QPointF onStage(const Point& point, const QSizeF& size) {
     return QPointF(point.x * size.width(), point.y * size.height());
-}
-
-QRectF circleAround(const QPointF& centre, double radius) {
-    return QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
 }
 
 void paintSpotlight(QPainter& painter, const QSizeF& size, const MacLaserOverlayState& state) {
@@ -137,14 +131,16 @@ void paintPointer(QPainter& painter, const QSizeF& size, const MacLaserOverlaySt
 }  // namespace
 
 void paintMacLaserOverlayView(QPainter& painter, const QSizeF& size, const MacLaserOverlayState& state,
-                              const LaserTrailController& /*laserTrail*/,
-                              const CatwhirlCatController& catwhirl) {
+                              const LaserTrailController& laserTrail, const CatwhirlCatController& catwhirl) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (state.isActive && state.style == LaserPointerStyle::spotlight) {
         paintSpotlight(painter, size, state);
     }
-    // A fleeing cat also shows after the laser went off.
+    // A fading trail and a fleeing cat also show after the laser went off.
+    if (laserTrail.hasVisibleTrail()) {
+        paintLaserTrailOverlayView(painter, laserTrail);
+    }
     if (catwhirl.hasVisibleEntities()) {
         paintCatwhirlOverlayLayerView(painter, catwhirl);
     }

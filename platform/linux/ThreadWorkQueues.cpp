@@ -197,4 +197,9 @@ std::shared_ptr<SerialQueue> ThreadWorkQueues::makeSerialQueue(const std::string
     return std::make_shared<ThreadSerialQueue>(label);
 }
 
+std::shared_ptr<WorkQueue> ThreadWorkQueues::makeConcurrentQueue(const std::string& label, std::size_t width,
+                                                                 QualityOfService) {
+    return std::make_shared<ThreadPool>(label, std::max<std::size_t>(width, 1));
+}
+
 }  // namespace zovovazi

@@ -10,9 +10,9 @@ namespace zovovazi {
 
 class ThreadPool;
 
-// Work queues on std::thread: one bounded pool per quality-of-service class (started on first use), and
-// serial queues with one worker thread each. Destroying them finishes the tasks already queued and drops
-// delayed ones.
+// Work queues on std::thread: one bounded pool per quality-of-service class (started on first use), pools
+// of a given width, and serial queues with one worker thread each. Destroying them finishes the tasks
+// already queued and drops delayed ones.
 class ThreadWorkQueues final : public WorkQueues {
   public:
     ThreadWorkQueues();
@@ -20,6 +20,8 @@ class ThreadWorkQueues final : public WorkQueues {
 
     WorkQueue& global(QualityOfService qos) override;
     std::shared_ptr<SerialQueue> makeSerialQueue(const std::string& label, QualityOfService qos) override;
+    std::shared_ptr<WorkQueue> makeConcurrentQueue(const std::string& label, std::size_t width,
+                                                   QualityOfService qos) override;
 
   private:
     std::mutex poolsMutex_;

@@ -38,10 +38,6 @@ bool MacBluetoothReceiver::hasActivePhysicalDevice() const {
 }
 
 bool MacBluetoothReceiver::hasActivePhysicalDevice(double now) const {
-    const auto isOtherMachine = [this](const std::string& address) {
-        return address != "127.0.0.1" && address != "::1" &&
-               (identity.localIPAddress.empty() || address != identity.localIPAddress);
-    };
     if (!bluetooth.connectedCentrals.empty()) {
         return true;
     }
@@ -52,11 +48,11 @@ bool MacBluetoothReceiver::hasActivePhysicalDevice(double now) const {
     }
     if (isLive(udp.lastUDPClientSeenTime, now) &&
         std::ranges::any_of(udp.activeUDPClientEndpoints,
-                            [&](const auto& client) { return isOtherMachine(client.first); })) {
+                            [&](const auto& client) { return !isLocalHostOrSimulatorIP(client.first); })) {
         return true;
     }
     return std::ranges::any_of(http.activeHTTPClientSeenByIP, [&](const auto& client) {
-        return isOtherMachine(client.first) && isLive(client.second, now);
+        return !isLocalHostOrSimulatorIP(client.first) && isLive(client.second, now);
     });
 }
 

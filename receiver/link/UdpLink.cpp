@@ -1,4 +1,3 @@
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
@@ -9,6 +8,7 @@
 #include <array>
 
 #include "control/StateLines.h"
+#include "platform/Ipv4Sockets.h"
 #include "platform/Unicode.h"
 #include "receiver/link/LinkProtocol.h"
 #include "receiver/MacBluetoothReceiver.h"
@@ -50,14 +50,6 @@ std::string eraseOldestBut(std::map<std::string, double>& times, const std::stri
     return key;
 }
 
-std::string addressText(const sockaddr_in& address) {
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) == nullptr) {
-        return {};
-    }
-    return text;
-}
-
 void sendDatagram(int fd, std::string_view bytes, const sockaddr_in& to) {
     // The result is not looked at: a lost reply is like a lost datagram.
     ::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
@@ -80,11 +72,7 @@ void MacBluetoothReceiver::startSimulatorLoopbackListener() {
     ::setsockopt(fd, IPPROTO_IP, IP_TOS, &kLowLatencyTypeOfService, sizeof kLowLatencyTypeOfService);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(services_.ports.udp);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (!bindToAllInterfaces(fd, services_.ports.udp)) {
         return;
     }
     udp.simulatorSocketFD = std::move(socket);
@@ -96,13 +84,7 @@ void MacBluetoothReceiver::startSimulatorLoopbackListener() {
 }
 
 std::uint16_t MacBluetoothReceiver::udpLocalPort() const {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (!udp.simulatorSocketFD.isOpen() ||
-        ::getsockname(udp.simulatorSocketFD.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        return 0;
-    }
-    return ntohs(address.sin_port);
+    return boundPort(udp.simulatorSocketFD.get());
 }
 
 void MacBluetoothReceiver::receiveUDPDatagrams() {
@@ -145,7 +127,7 @@ void MacBluetoothReceiver::receiveUDPDatagrams() {
 void MacBluetoothReceiver::handleUDPDatagram(std::string_view bytes, const sockaddr_in& from) {
     if (isKeepAliveDatagram(bytes)) {
         sendDatagram(udp.simulatorSocketFD.get(), ".", from);
-        refreshUDPKeepAlive(addressText(from));
+        refreshUDPKeepAlive(ipv4AddressText(from));
         return;
     }
     // A datagram cut at 1,024 bytes in the middle of a character is not valid text and is dropped.
@@ -154,7 +136,7 @@ void MacBluetoothReceiver::handleUDPDatagram(std::string_view bytes, const socka
     }
     const std::string trimmed = unicode::trimWhitespaceAndNewlines(bytes);
     if (!trimmed.empty()) {
-        handleIncomingUDPPacket(trimmed, addressText(from), from);
+        handleIncomingUDPPacket(trimmed, ipv4AddressText(from), from);
     }
 }
 

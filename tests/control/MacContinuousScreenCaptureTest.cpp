@@ -60,7 +60,7 @@ class MacContinuousScreenCaptureTest : public ::testing::Test {
         clock.advance(target - clock.absoluteTime());
         sampleQueue().runAll();
     }
-    ManualWorkQueue& sampleQueue() { return *workQueues.serial(kScreenStreamQueueLabel); }
+    ManualWorkQueue& sampleQueue() { return *workQueues.queue(kScreenStreamQueueLabel); }
     void laserAt(double seconds) {
         std::lock_guard lock(capture->laserLock);
         capture->lastLaserActivityCFAbsTime = start + seconds;

@@ -13,11 +13,11 @@
 #include "overlay/MacLaserOverlayWindowController.h"
 #include "overlay/qt/QtLaserOverlayWindowFactory.h"
 #include "platform/JsonUserDefaults.h"
-#include "platform/linux/SystemClock.h"
 #include "platform/qt/QtGeometry.h"
-#include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtScreenList.h"
 #include "tests/overlay/XTestClick.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/ManualMainQueue.h"
 
 namespace zovovazi {
 namespace {
@@ -72,8 +72,9 @@ struct OverlayOverDesk {
     QScreen* screen = QGuiApplication::primaryScreen();
     QRect geometry = screen ? screen->geometry() : QRect();
     Desk desk;
-    SystemClock clock;
-    QtMainQueue mainQueue;
+    // The overlay's steps and delays run on a virtual clock; the windows and the screen are real.
+    testing::FakeClock clock;
+    testing::ManualMainQueue mainQueue{clock};
     JsonUserDefaults defaults;
     QtScreenList screens;
     QtLaserOverlayWindowFactory factory;
@@ -104,7 +105,7 @@ TEST(LaserOverlayScreenTest, OverlayCoversTheScreenAndLetsClicksThrough) {
     desk.activateWindow();
     processEventsUntil([&] { return QGuiApplication::focusWindow() == desk.windowHandle(); });
     MacLaserOverlayWindowController& controller = *rig.controller;
-    const SystemClock& clock = rig.clock;
+    const testing::FakeClock& clock = rig.clock;
 
     controller.showLaser(0.1, 0.1, LaserPointerStyle::dot, clock.uptimeNanoseconds());
     ASSERT_NE(controller.laserWindow(), nullptr);
@@ -146,7 +147,7 @@ TEST(LaserOverlayScreenTest, CatComesToTheDotAndTheWindowWithdrawsOnceItHasRunOf
     const QRect geometry = rig.geometry;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&rig.desk));
     MacLaserOverlayWindowController& controller = *rig.controller;
-    const SystemClock& clock = rig.clock;
+    const testing::FakeClock& clock = rig.clock;
     controller.warmUpOverlayWindow();
 
     controller.showLaser(0.5, 0.5, LaserPointerStyle::dot, clock.uptimeNanoseconds());
@@ -170,12 +171,60 @@ TEST(LaserOverlayScreenTest, CatComesToTheDotAndTheWindowWithdrawsOnceItHasRunOf
         }
         return false;
     };
-    EXPECT_TRUE(QTest::qWaitFor(catBesideTheDot, 8000));
+    // The cat's steps bring it from the stage edge to the dot within a few seconds of its clock.
+    bool arrived = false;
+    for (int tenth = 0; tenth < 100 && !arrived; ++tenth) {
+        rig.mainQueue.advance(0.1);
+        QCoreApplication::processEvents();
+        arrived = catBesideTheDot();
+    }
+    EXPECT_TRUE(arrived || processEventsUntil(catBesideTheDot));
 
     controller.hideLaser(false);
     EXPECT_TRUE(controller.laserWindow()->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay->isVisible(); }, 8000));
+    rig.mainQueue.advance(5.0);
     EXPECT_FALSE(controller.catwhirl().hasVisibleEntities());
+    EXPECT_TRUE(processEventsUntil([&] { return !overlay->isVisible(); }));
+}
+
+// The trail's steps run on a virtual clock; the window and the screen are real.
+TEST(LaserOverlayScreenTest, TrailShowsOnTheScreenAndTheWindowWithdrawsOnceItFaded) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect geometry = screen->geometry();
+    Desk desk;
+    desk.setGeometry(geometry);
+    desk.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&desk));
+
+    testing::FakeClock clock;
+    testing::ManualMainQueue mainQueue(clock);
+    JsonUserDefaults defaults;
+    defaults.setBoolean(kLaserTrailsEnabledDefaultsKey, true);
+    defaults.setString(kLaserTrailStyleDefaultsKey, "COMET");
+    QtScreenList screens;
+    QtLaserOverlayWindowFactory factory;
+    SeededRandomSource random(1);
+    MacLaserOverlayWindowController controller({clock, mainQueue, defaults, screens, factory, random, {}});
+
+    for (int i = 0; i <= 10; ++i) {
+        controller.showLaser(0.2 + 0.02 * i, 0.5, LaserPointerStyle::dot, clock.uptimeNanoseconds());
+    }
+    QWindow* overlay = overlayWindow();
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay));
+    // On the ribbon's red body, well behind the dot.
+    const QPoint onTrail = geometry.topLeft() + QPoint(geometry.width() / 4, geometry.height() / 2 + 3);
+    EXPECT_TRUE(processEventsUntil([&] { return isLaserRed(onScreen(screen, onTrail)); }));
+
+    // The laser goes off: the trail fades with the window up, then the window withdraws.
+    controller.hideLaser(false);
+    mainQueue.advance(0.2);
+    EXPECT_TRUE(overlay->isVisible());
+    mainQueue.advance(0.3);
+    EXPECT_FALSE(controller.laserTrail().hasVisibleTrail());
+    EXPECT_TRUE(processEventsUntil([&] { return !overlay->isVisible(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return onScreen(screen, onTrail) == QColor(0, 128, 0); }));
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ QImage render(const MacLaserOverlayState& state) {
     static testing::ManualMainQueue queue(clock);
     static const JsonUserDefaults defaults;
     static SeededRandomSource random(1);
-    static const LaserTrailController trail;
+    static const LaserTrailController trail(clock, queue, defaults, random);
     static const CatwhirlCatController cat(clock, queue, defaults, random);
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -186,7 +186,7 @@ class SceneWithACat {
     }
 
     mutable testing::CatwhirlRig rig;
-    LaserTrailController trail;
+    LaserTrailController trail{rig.clock, rig.queue, rig.defaults, rig.random};
 };
 
 // The smallest rectangle holding every opaque pixel in the given area.

@@ -134,6 +134,32 @@ TEST_F(MacLaserOverlayWindowControllerTest, AnimatingReportGoesOutOnlyOnChange) 
     EXPECT_EQ(reports, (std::vector<bool>{true, false, true, false}));
 }
 
+TEST_F(MacLaserOverlayWindowControllerTest, FadingTrailKeepsTheWindowUpUntilItIsGone) {
+    defaults.setBoolean(kLaserTrailsEnabledDefaultsKey, true);
+    for (const bool immediate : {false, true}) {
+        SCOPED_TRACE(immediate ? "immediate" : "fading");
+        makeController();
+        reports.clear();
+        show(0.2, 0.5);
+        show(0.3, 0.5);
+        controller->hideLaser(immediate);
+        if (!immediate) {
+            EXPECT_TRUE(window()->isVisible());
+            EXPECT_TRUE(controller->hasActiveOverlayAnimation());
+            EXPECT_EQ(reports, (std::vector<bool>{true}));
+            const int redraws = window()->redrawRequests;
+            queue.advance(1.4);
+            EXPECT_TRUE(window()->isVisible());
+            EXPECT_GT(window()->redrawRequests, redraws);  // Each step redraws the fading trail.
+            queue.advance(0.1);
+        }
+        EXPECT_FALSE(window()->isVisible());
+        EXPECT_FALSE(controller->hasActiveOverlayAnimation());
+        EXPECT_EQ(reports, (std::vector<bool>{true, false}));
+        EXPECT_EQ(queue.pendingTaskCount(), 0u);
+    }
+}
+
 TEST_F(MacLaserOverlayWindowControllerTest, LockSuppressionHidesAtOnceAndReportsFalseOnce) {
     show(0.2, 0.8, LaserPointerStyle::pen);
     show(0.3, 0.8, LaserPointerStyle::pen);
@@ -340,10 +366,12 @@ TEST_F(MacLaserOverlayWindowControllerTest, ArcDemonstrationDrawsOneFigureOfEigh
         }
         EXPECT_NEAR(elapsed, 1.9, kDemoFrame + 1e-9);
         EXPECT_FALSE(controller->state().isActive);
-        // The cat that came with the demonstration runs off before the window withdraws.
-        EXPECT_EQ(window()->isVisible(), !trails);
+        // What came with the demonstration leaves before the window withdraws: the trail fades out, the
+        // cat runs off.
+        EXPECT_TRUE(window()->isVisible());
+        EXPECT_EQ(controller->laserTrail().hasVisibleTrail(), trails);
         EXPECT_EQ(controller->catwhirl().hasVisibleEntities(), !trails);
-        for (int step = 0; step < 1000 && controller->catwhirl().hasVisibleEntities(); ++step) {
+        for (int step = 0; step < 1000 && controller->hasActiveOverlayAnimation(); ++step) {
             queue.advance(kDemoFrame);
         }
         EXPECT_FALSE(window()->isVisible());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -61,6 +63,38 @@ TEST(ThreadWorkQueuesTest, GlobalQueueRunsEveryTask) {
         queues.global(QualityOfService::userInitiated).async([&] { latch.countDown(); });
     }
     EXPECT_TRUE(latch.wait());
+}
+
+TEST(ThreadWorkQueuesTest, ConcurrentQueueRunsTasksUpToItsWidthAtOnce) {
+    constexpr int kWidth = 3;
+    ThreadWorkQueues queues;
+    auto pool = queues.makeConcurrentQueue("net.zovovazi.mac.test.pool", kWidth, QualityOfService::utility);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    int mostAtOnce = 0;
+    bool widthReached = false;
+    Latch latch(4 * kWidth);
+    for (int i = 0; i < 4 * kWidth; ++i) {
+        pool->async([&] {
+            {
+                // The first tasks wait until a whole width of them runs: with fewer threads they would not
+                // end in time.
+                std::unique_lock lock(mutex);
+                ++running;
+                mostAtOnce = std::max(mostAtOnce, running);
+                widthReached = widthReached || running == kWidth;
+                changed.notify_all();
+                changed.wait_for(lock, std::chrono::seconds(10), [&] { return widthReached; });
+            }
+            latch.countDown();
+            std::lock_guard lock(mutex);
+            --running;
+        });
+    }
+    ASSERT_TRUE(latch.wait());
+    pool.reset();
+    EXPECT_EQ(mostAtOnce, kWidth);
 }
 
 TEST(ThreadWorkQueuesTest, SerialQueueReleasedByItsOwnTaskDoesNotDeadlock) {

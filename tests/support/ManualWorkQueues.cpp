@@ -28,12 +28,17 @@ WorkQueue& ManualWorkQueues::global(QualityOfService) {
 
 std::shared_ptr<SerialQueue> ManualWorkQueues::makeSerialQueue(const std::string& label, QualityOfService) {
     auto queue = std::make_shared<ManualWorkQueue>(clock_, label);
-    serialQueues_.push_back(queue);
+    queues_.push_back(queue);
     return queue;
 }
 
-ManualWorkQueue* ManualWorkQueues::serial(const std::string& label) const {
-    for (const auto& queue : serialQueues_) {
+std::shared_ptr<WorkQueue> ManualWorkQueues::makeConcurrentQueue(const std::string& label, std::size_t,
+                                                                 QualityOfService qos) {
+    return makeSerialQueue(label, qos);
+}
+
+ManualWorkQueue* ManualWorkQueues::queue(const std::string& label) const {
+    for (const auto& queue : queues_) {
         if (queue->label() == label) {
             return queue.get();
         }
@@ -45,7 +50,7 @@ std::size_t ManualWorkQueues::runAll() {
     std::size_t total = 0;
     for (;;) {
         std::size_t ran = global_.runAll();
-        for (const auto& queue : serialQueues_) {
+        for (const auto& queue : queues_) {
             ran += queue->runAll();
         }
         if (ran == 0) {

@@ -44,16 +44,19 @@ class ManualWorkQueues final : public WorkQueues {
 
     WorkQueue& global(QualityOfService qos) override;
     std::shared_ptr<SerialQueue> makeSerialQueue(const std::string& label, QualityOfService qos) override;
+    // Runs its tasks one at a time as well, when the test says so.
+    std::shared_ptr<WorkQueue> makeConcurrentQueue(const std::string& label, std::size_t width,
+                                                   QualityOfService qos) override;
 
-    // The serial queue created under this label, if any.
-    ManualWorkQueue* serial(const std::string& label) const;
+    // The serial or concurrent queue created under this label, if any.
+    ManualWorkQueue* queue(const std::string& label) const;
     // Runs every queue until none has a due task left.
     std::size_t runAll();
 
   private:
     FakeClock& clock_;
     ManualWorkQueue global_;
-    std::vector<std::shared_ptr<ManualWorkQueue>> serialQueues_;
+    std::vector<std::shared_ptr<ManualWorkQueue>> queues_;  // serial and concurrent
 };
 
 }  // namespace zovovazi::testing

@@ -34,6 +34,11 @@ class ReceiverHarness {
     FakeClock clock;
     ManualMainQueue queue{clock};
     ManualWorkQueues workQueues{clock};
+    // The clock and the queues the receiver gets: the virtual clock and the manual queues, unless a test or a
+    // benchmark points at real ones before start().
+    Clock* clockService = &clock;
+    MainQueue* mainQueueService = &queue;
+    WorkQueues* workQueueService = &workQueues;
     RecordingUserDefaults defaults{&log};
     // The settings the receiver reads and writes; a test may point them at a file before start().
     UserDefaults* defaultsService = &defaults;
@@ -79,9 +84,9 @@ class ReceiverHarness {
     // The services of a receiver on these fakes; the menus are the fake ones unless others are given.
     ReceiverServices services(MenuTracking* menuTracking = nullptr) {
         return ReceiverServices{
-            .clock = clock,
-            .mainQueue = queue,
-            .workQueues = workQueues,
+            .clock = *clockService,
+            .mainQueue = *mainQueueService,
+            .workQueues = *workQueueService,
             .defaults = *defaultsService,
             .bundleInfo = bundleInfo,
             .permissions = permissions,
