@@ -364,8 +364,9 @@ void MacBluetoothReceiver::handleIncomingBLEWrite(const std::shared_ptr<Bluetoot
     const ResolvedIdentity device = resolveCentral(*central);
     const MacDeviceAuthDecision decision =
         approvalStore_->evaluateAndPromptIfNeeded(device.deviceId, device.deviceName);
-    if (decision == MacDeviceAuthDecision::denied) {
-        // A denied write also ends the central's admission and its live channel.
+    if (decision != MacDeviceAuthDecision::allowed) {
+        // A write that is not allowed also ends the central's admission and its live channel: a device that
+        // waits for the user, as after announcing another id, gets no slide state either.
         bluetooth.connectedCentrals.erase(id);
         channels.activityByChannel.erase(channelKey);
     }

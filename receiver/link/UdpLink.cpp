@@ -213,7 +213,9 @@ void MacBluetoothReceiver::handleIncomingUDPPacket(const std::string& text, cons
             channels.activityByChannel.erase(channelKey);
             return;
         case MacDeviceAuthDecision::pending:
-            // The endpoint stays remembered, so that the user's decision can reach the phone.
+            // The endpoint stays remembered, so that the user's decision can reach the phone, but a channel
+            // admitted before (under another id) ends: a phone that waits for the user gets no slide state.
+            channels.activityByChannel.erase(channelKey);
             notePendingUDPClient(senderIP);
             sendUDPString("AUTH:PENDING", senderIP);
             return;

@@ -313,6 +313,26 @@ TEST_F(BleLinkTest, WritesAreAdmittedLineByLine) {
     EXPECT_FALSE(receiver.channels.activityByChannel.contains(channelKey(*central)));
 }
 
+TEST_F(BleLinkTest, ACentralThatAnnouncesAnUndecidedIdLosesItsAdmissionAndHearsNoSlideState) {
+    auto central = knownCentral("watch-1", "Ana's Watch");
+    subscribe(central);
+    ASSERT_TRUE(isAdmitted(*central));
+    central->takeLines();
+
+    write(central, "HELLO:watch-2:Someone Else");
+    EXPECT_EQ(central->takeLines(), (Lines{"AUTH:PENDING"}));
+    EXPECT_FALSE(isAdmitted(*central));
+    EXPECT_FALSE(receiver.channels.activityByChannel.contains(channelKey(*central)));
+    receiver.broadcastSlideStateToWatch();
+    EXPECT_TRUE(central->takeLines().empty());
+
+    // Allowed later, it is admitted again and greeted.
+    h.prompts.visiblePrompts().at(0)->choose(MacApprovalUserChoice::yesOneHour);
+    run();
+    EXPECT_TRUE(isAdmitted(*central));
+    EXPECT_EQ(central->takeLines().at(2), "AUTH:OK");
+}
+
 TEST_F(BleLinkTest, HostQueryIsAnsweredOnlyWhileEnabledAndUnlockedButWritesAdmitWhileDisabled) {
     auto central = ble.addCentral();
     trust(derivedId(*central), "Watch");

@@ -173,6 +173,24 @@ TEST_F(UdpLinkTest, TransportMoveAndAppCloseForgetThePhone) {
     EXPECT_FALSE(receiver.udp.lastAppClosedTimeByIP.contains("127.0.0.2"));
 }
 
+TEST_F(UdpLinkTest, APhoneThatAnnouncesAnUndecidedIdLosesItsChannelAndHearsNoSlideState) {
+    trust("phone-1", "Ana");
+    exchangeAll("HELLO:phone-1:Ana");
+    ASSERT_TRUE(receiver.channels.activityByChannel.contains("ip:127.0.0.2"));
+
+    EXPECT_EQ(exchangeAll("HELLO:phone-2:Someone Else"), (Lines{"AUTH:PENDING"}));
+    EXPECT_FALSE(receiver.channels.activityByChannel.contains("ip:127.0.0.2"));
+    EXPECT_TRUE(receiver.udp.activeUDPClientEndpoints.contains("127.0.0.2"));  // For the decision.
+    receiver.broadcastSlideStateToWatch();
+    EXPECT_TRUE(phone.fence(h.queue, receiver.udpLocalPort()).empty());
+
+    h.prompts.visiblePrompts().at(0)->choose(MacApprovalUserChoice::yesOneHour);
+    const Lines decided = phone.fence(h.queue, receiver.udpLocalPort());
+    ASSERT_GE(decided.size(), 4u);
+    EXPECT_EQ(decided[2], "AUTH:OK");
+    EXPECT_TRUE(decided[3].starts_with("STATE:"));
+}
+
 TEST_F(UdpLinkTest, DisablingForgetsTheEndpointButNotTheTrust) {
     trust("phone-1", "Ana");
     exchangeAll("HELLO:phone-1:Ana");
