@@ -76,8 +76,25 @@ icu::UnicodeString toNFC(const icu::UnicodeString& text) {
     return normalized;
 }
 
+// Most texts are plain ASCII (controller commands, identifiers): they need no conversion, and are already
+// in NFC.
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 template <typename Predicate>
 std::string trimCodePoints(std::string_view text, Predicate isTrimmed) {
+    if (isAscii(text)) {
+        std::size_t start = 0;
+        std::size_t limit = text.size();
+        while (start < limit && isTrimmed(static_cast<UChar32>(text[start]))) {
+            ++start;
+        }
+        while (limit > start && isTrimmed(static_cast<UChar32>(text[limit - 1]))) {
+            --limit;
+        }
+        return std::string(text.substr(start, limit - start));
+    }
     const icu::UnicodeString unicode = toUnicode(text);
     std::int32_t start = 0;
     std::int32_t limit = unicode.length();
@@ -134,8 +151,39 @@ std::string trimSpacesAndTabs(std::string_view text) {
     return trimCodePoints(text, [](UChar32 c) { return c == 0x20 || c == 0x09; });
 }
 
+namespace {
+
+// splitCharacters for ASCII text and a one-byte separator that is neither CR nor LF: every byte is then a
+// character of its own, so splitting at bytes is splitting at characters.
+std::vector<std::string> splitAscii(std::string_view text, char separator, std::size_t splitLimit,
+                                    bool keepEmpty) {
+    std::vector<std::string> fields;
+    std::size_t fieldStart = 0;
+    for (std::size_t i = 0; i < text.size() && fields.size() < splitLimit; ++i) {
+        if (text[i] != separator) {
+            continue;
+        }
+        if (i > fieldStart || keepEmpty) {
+            fields.emplace_back(text.substr(fieldStart, i - fieldStart));
+        }
+        fieldStart = i + 1;
+    }
+    if (fieldStart != text.size() || keepEmpty) {
+        fields.emplace_back(text.substr(fieldStart));
+    }
+    return fields;
+}
+
+}  // namespace
+
 std::vector<std::string> splitCharacters(std::string_view text, std::string_view separator,
                                          std::size_t maxFields, bool keepEmpty) {
+    const std::size_t asciiSplitLimit =
+        maxFields == 0 ? std::numeric_limits<std::size_t>::max() : maxFields - 1;
+    if (separator.size() == 1 && separator[0] != '\r' && separator[0] != '\n' && isAscii(separator) &&
+        isAscii(text) && !text.empty() && asciiSplitLimit > 0) {
+        return splitAscii(text, separator[0], asciiSplitLimit, keepEmpty);
+    }
     const icu::UnicodeString unicode = toUnicode(text);
     // Characters compare by canonical equivalence, so both sides are compared in NFC. A separator that is
     // empty or longer than one character never equals a single character and so never splits.
@@ -224,6 +272,9 @@ std::string utf8Prefix(std::string_view text, std::size_t maxBytes) {
 }
 
 std::string normalizeNFC(std::string_view text) {
+    if (isAscii(text)) {
+        return std::string(text);
+    }
     return toUtf8(toNFC(toUnicode(text)));
 }
 

@@ -124,7 +124,7 @@ void MacDeviceApprovalStore::Recency::touch(const std::string& key, std::uint64_
         byStamp.erase(it->second);
         it->second = stamp;
     }
-    byStamp.emplace(stamp, key);
+    byStamp.emplace(stamp, &it->first);
 }
 
 void MacDeviceApprovalStore::Recency::forget(const std::string& key) {
@@ -281,8 +281,9 @@ void MacDeviceApprovalStore::bindChannel(std::string_view channelKey, std::strin
 
     // The prompt of the device that the channel announced before goes, unless another channel still
     // speaks for that device.
+    bool handedOver = false;
     if (previousId && *previousId != id && *previousId != legacyId) {
-        closePromptOfUnboundDevice(*previousId);
+        handedOver = retirePromptOfUnboundDevice(*previousId, &id, name);
     }
     // The open prompt follows the device.
     if (legacyId != id) {
@@ -300,7 +301,7 @@ void MacDeviceApprovalStore::bindChannel(std::string_view channelKey, std::strin
             return;
         }
     }
-    if (!name.empty()) {
+    if (!name.empty() && !handedOver) {
         if (const auto open = openPromptPanels_.find(id); open != openPromptPanels_.end()) {
             open->second->replaceContent(name, choiceHandler(id, name));
         }
@@ -495,13 +496,14 @@ bool MacDeviceApprovalStore::trimUndecidedNames() {
     }
     for (auto it = nameRecency_.byStamp.begin();
          it != nameRecency_.byStamp.end() && undecided > kMaxUndecidedNames;) {
-        if (hasRule(it->second)) {
+        const std::string id = *it->second;
+        if (hasRule(id)) {
             ++it;
             continue;
         }
-        knownNames_.erase(it->second);
-        nameRecency_.stampOf.erase(it->second);
         it = nameRecency_.byStamp.erase(it);
+        nameRecency_.stampOf.erase(id);
+        knownNames_.erase(id);
         --undecided;
     }
     return true;
@@ -516,25 +518,42 @@ bool MacDeviceApprovalStore::recordBinding(const std::string& channelKey, const 
 bool MacDeviceApprovalStore::trimBindings() {
     bool trimmed = false;
     while (channelToDeviceId_.size() > kMaxChannelBindings) {
-        const std::string oldest = bindingRecency_.byStamp.begin()->second;
+        const std::string oldest = *bindingRecency_.byStamp.begin()->second;
         const std::string oldestId = channelToDeviceId_.at(oldest);
         bindingRecency_.forget(oldest);
         channelToDeviceId_.erase(oldest);
-        closePromptOfUnboundDevice(oldestId);
+        retirePromptOfUnboundDevice(oldestId, nullptr, {});
         trimmed = true;
     }
     return trimmed;
 }
 
-void MacDeviceApprovalStore::closePromptOfUnboundDevice(const std::string& deviceId) {
+bool MacDeviceApprovalStore::retirePromptOfUnboundDevice(const std::string& deviceId,
+                                                         const std::string* successorId,
+                                                         const std::string& successorName) {
     const auto open = openPromptPanels_.find(deviceId);
     if (open == openPromptPanels_.end() || std::ranges::any_of(channelToDeviceId_, [&](const auto& binding) {
             return binding.second == deviceId;
         })) {
-        return;
+        return false;
     }
-    open->second->close();
-    openPromptPanels_.erase(open);
+    auto prompt = openPromptPanels_.extract(open);
+    const bool successorWaits = successorId != nullptr && !ruleDecision(*successorId) &&
+                                !openPromptPanels_.contains(*successorId) && prompt.mapped()->isVisible();
+    if (!successorWaits) {
+        prompt.mapped()->close();
+        return false;
+    }
+    // The panel asks about the device the channel announced instead, in place and without a second beep, as
+    // its own prompt would: under its name, else its known name, else the placeholder.
+    const std::string* known = lookup(knownNames_, *successorId);
+    const std::string shown = !successorName.empty() ? successorName
+                              : known != nullptr     ? *known
+                                                     : std::string(kPlaceholderName);
+    prompt.mapped()->replaceContent(shown, choiceHandler(*successorId, shown));
+    prompt.key() = *successorId;
+    openPromptPanels_.insert(std::move(prompt));
+    return true;
 }
 
 void MacDeviceApprovalStore::rebuildManagedDevices(double now) {

@@ -85,8 +85,9 @@ class MacDeviceApprovalStore {
 
     // A controller said which device the channel belongs to. Binds the channel to the trimmed id, records the
     // trimmed name, and moves the rules, the name and an open prompt recorded under the channel-derived id
-    // to the announced id. The prompt of the device the channel was bound to before closes when no other
-    // channel is bound to that device. An empty id changes nothing.
+    // to the announced id. The prompt of the device the channel was bound to before goes when no other
+    // channel is bound to that device: its panel then asks about the announced device when that one waits
+    // for a decision without a prompt of its own, and closes otherwise. An empty id changes nothing.
     void bindChannel(std::string_view channelKey, std::string_view deviceId, std::string_view deviceName);
 
     // A prompt's answer: closes the device's prompt, records the rule and tells onDecisionMade.
@@ -158,8 +159,11 @@ class MacDeviceApprovalStore {
     bool recordBinding(const std::string& channelKey, const std::string& deviceId);
     // True when bindings went.
     bool trimBindings();
-    // Closes the device's open prompt when no channel is bound to it any more.
-    void closePromptOfUnboundDevice(const std::string& deviceId);
+    // When no channel is bound to the device any more, its open prompt goes: it is handed to the successor,
+    // the device its channel announced instead, when that one waits for the user's decision and has no
+    // prompt of its own; otherwise it closes. True when it was handed over.
+    bool retirePromptOfUnboundDevice(const std::string& deviceId, const std::string* successorId,
+                                     const std::string& successorName);
 
     UserDefaults& defaults_;
     const Clock& clock_;
@@ -181,10 +185,10 @@ class MacDeviceApprovalStore {
     TaskHandle pendingWrite_;
 
     // How recently each known name was seen and each binding made, oldest first: a counter value per key
-    // and the keys by counter value.
+    // and the keys (those of stampOf) by counter value.
     struct Recency {
         std::map<std::string, std::uint64_t> stampOf;
-        std::map<std::uint64_t, std::string> byStamp;
+        std::map<std::uint64_t, const std::string*> byStamp;
         void touch(const std::string& key, std::uint64_t stamp);
         void forget(const std::string& key);
     };

@@ -1,8 +1,38 @@
 // The text helpers: any bytes in, well-formed UTF-8 out, within the asked bounds; splitting and joining
 // give the text back; trimming and normalising twice change nothing more.
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "tests/fuzz/FuzzRules.h"
 
 using namespace zovovazi;
+
+namespace {
+
+// Valid UTF-8 without the white space (the Unicode property) at both ends, code point by code point.
+std::string_view referenceTrim(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+    bool seenText = false;
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t at = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (!u_isUWhiteSpace(c)) {
+            if (!seenText) {
+                start = at;
+                seenText = true;
+            }
+            end = i;
+        }
+    }
+    return seenText ? text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))
+                    : std::string_view();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes = fuzz::bytesOf(data, size);
@@ -26,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!valid) {
         return 0;
     }
+    FUZZ_REQUIRE(trimmed == referenceTrim(bytes));
     FUZZ_REQUIRE(std::string_view(bytes).starts_with(prefix));
     FUZZ_REQUIRE(std::string_view(bytes).starts_with(characters));
     for (const bool keepEmpty : {true, false}) {

@@ -601,19 +601,34 @@ TEST(StoreBoundsTest, AtMostEightPromptsAreOpenAndAWaitingDeviceGetsItsPromptWhe
     EXPECT_EQ(b.prompts.prompts.size(), Store::kMaxOpenPrompts + 1);
 }
 
-TEST(StoreBoundsTest, APromptClosesWhenNoChannelSpeaksForItsDeviceAnyMore) {
+TEST(StoreBoundsTest, APromptGoesWhenNoChannelSpeaksForItsDeviceAnyMore) {
+    enum class Outcome { stays, closes, asksAboutPhone2 };
     struct Case {
         const char* what;
+        std::function<void(Store&)> before;
         std::vector<std::pair<std::string, std::string>> bindings;  // channel key, device id, in order
-        bool closed;
+        Outcome outcome;
     };
+    const auto nothing = [](Store&) {};
     const std::vector<Case> cases = {
-        {"its channel announces another device", {{"ip:10.0.0.2", "phone-2"}}, true},
+        {"its channel announces an undecided device",
+         nothing,
+         {{"ip:10.0.0.2", "phone-2"}},
+         Outcome::asksAboutPhone2},
+        {"its channel announces a trusted device",
+         [](Store& store) { store.setDecisionDirect("phone-2", "Bo", Choice::always); },
+         {{"ip:10.0.0.2", "phone-2"}},
+         Outcome::closes},
+        {"its channel announces a device with a prompt of its own",
+         [](Store& store) { store.evaluateAndPromptIfNeeded("phone-2", "Bo"); },
+         {{"ip:10.0.0.2", "phone-2"}},
+         Outcome::closes},
         {"another channel still speaks for it",
+         nothing,
          {{"ip:10.0.0.3", "phone-1"}, {"ip:10.0.0.2", "phone-2"}},
-         false},
-        {"its channel announces it again", {{"ip:10.0.0.2", "phone-1"}}, false},
-        {"another channel announces another device", {{"ip:10.0.0.3", "phone-2"}}, false},
+         Outcome::stays},
+        {"its channel announces it again", nothing, {{"ip:10.0.0.2", "phone-1"}}, Outcome::stays},
+        {"another channel announces another device", nothing, {{"ip:10.0.0.3", "phone-2"}}, Outcome::stays},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -621,13 +636,28 @@ TEST(StoreBoundsTest, APromptClosesWhenNoChannelSpeaksForItsDeviceAnyMore) {
         Store& store = b.open();
         store.bindChannel("ip:10.0.0.2", "phone-1", "Ana's Phone");
         store.evaluateAndPromptIfNeeded("phone-1", "Ana's Phone");
-        ASSERT_EQ(b.prompts.prompts.size(), 1u);
+        c.before(store);
+        ASSERT_FALSE(b.prompts.prompts.empty());
+        const auto prompt = b.prompts.prompts[0];
+        const std::size_t presented = b.prompts.prompts.size();
         for (const auto& [key, id] : c.bindings) {
             store.bindChannel(key, id, "");
         }
-        EXPECT_EQ(b.prompts.prompts[0]->closed, c.closed);
-        // The place it held is free for the next device.
-        EXPECT_EQ(b.prompts.prompts.size(), 1u);
+        EXPECT_EQ(prompt->closed, c.outcome == Outcome::closes);
+        EXPECT_EQ(b.prompts.prompts.size(), presented);  // No new panel, no beep.
+        if (c.outcome == Outcome::asksAboutPhone2) {
+            EXPECT_EQ(prompt->deviceName, "Mobile Device");
+            EXPECT_EQ(store.evaluateAndPromptIfNeeded("phone-2", ""), Decision::pending);
+            EXPECT_EQ(b.prompts.prompts.size(), presented);
+            prompt->choose(Choice::yesOneHour);
+            EXPECT_EQ(store.evaluateWithoutPrompt("phone-2"), Decision::allowed);
+            EXPECT_EQ(store.evaluateWithoutPrompt("phone-1"), Decision::pending);
+            EXPECT_TRUE(prompt->closed);
+        } else if (c.outcome == Outcome::stays) {
+            EXPECT_EQ(prompt->contentReplacements, 0);
+            prompt->choose(Choice::always);
+            EXPECT_EQ(store.evaluateWithoutPrompt("phone-1"), Decision::allowed);
+        }
     }
 }
 
