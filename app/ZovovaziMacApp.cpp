@@ -1,40 +1,47 @@
 #include "app/ZovovaziMacApp.h"
 
-#include <QAction>
+#include <QCursor>
 #include <QIcon>
-#include <QKeySequence>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
-#include <cstdlib>
-
+#include "app/MenuCommands.h"
+#include "app/MenuModel.h"
 #include "app/TraySymbol.h"
+#include "app/qt/TrayMenu.h"
 #include "platform/qt/QtMenuTracking.h"
+#include "receiver/link/LinkProtocol.h"
 #include "receiver/MacBluetoothReceiver.h"
 
 namespace zovovazi {
 
-ZovovaziMacApp::ZovovaziMacApp(ReceiverServices services, QtMenuTracking& menuTracking)
-    : mainQueue_(services.mainQueue), menu_(std::make_unique<QMenu>()) {
-    menuTracking.track(menu_.get());
-    receiver_ = MacBluetoothReceiver::create(std::move(services));
-
-    statusAction_ = menu_->addAction(QString());
-    statusAction_->setEnabled(false);
-    menu_->addSeparator();
-    QAction* quit = menu_->addAction(QStringLiteral("Quit Zovovazi Receiver"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    // Every setting and rule is already stored when it changed, names within a second: what still waits is
-    // written, and the process ends at once.
-    QObject::connect(quit, &QAction::triggered, [this] {
-        receiver_->approvalStore().writePendingChanges();
-        std::_Exit(EXIT_SUCCESS);
+ZovovaziMacApp::ZovovaziMacApp(ReceiverServices services, QtMenuTracking& menuTracking, AppProcess process)
+    : mainQueue_(services.mainQueue),
+      desktopLinks_(services.desktopLinks),
+      marketingVersion_(currentMarketingVersion(services.bundleInfo)),
+      process_(std::move(process)) {
+    trayMenu_ = std::make_unique<TrayMenu>(menuTracking, [this](const MenuCommand& command) {
+        performMenuCommand(command, MenuCommandTarget{*receiver_, desktopLinks_, process_.executablePath, [this] {
+                               // Names learned within the last second still wait for their write.
+                               receiver_->approvalStore().writePendingChanges();
+                               process_.terminate();
+                           }});
+        // The chosen row may have flipped its own check mark: the next render puts back the published value.
+        scheduleRender();
     });
+    receiver_ = MacBluetoothReceiver::create(std::move(services));
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         trayIcon_ = new QSystemTrayIcon(this);
         trayIcon_->setToolTip(QStringLiteral("Zovovazi"));
-        trayIcon_->setContextMenu(menu_.get());
+        trayIcon_->setContextMenu(&menu());
+        // A left click opens the same menu, as a click on a menu-bar item does.
+        QObject::connect(trayIcon_, &QSystemTrayIcon::activated, this,
+                         [this](QSystemTrayIcon::ActivationReason reason) {
+                             if (reason == QSystemTrayIcon::Trigger) {
+                                 menu().popup(QCursor::pos());
+                             }
+                         });
     }
     // The notification comes before the change: render once the change is made.
     changes_ = receiver_->objectWillChange().subscribe([this] { scheduleRender(); });
@@ -45,6 +52,10 @@ ZovovaziMacApp::ZovovaziMacApp(ReceiverServices services, QtMenuTracking& menuTr
 }
 
 ZovovaziMacApp::~ZovovaziMacApp() = default;
+
+QMenu& ZovovaziMacApp::menu() {
+    return trayMenu_->root();
+}
 
 void ZovovaziMacApp::scheduleRender() {
     if (renderScheduled_) {
@@ -62,7 +73,7 @@ void ZovovaziMacApp::scheduleRender() {
 
 void ZovovaziMacApp::render() {
     const PublishedValues& state = receiver_->published();
-    statusAction_->setText(QString::fromStdString(state.statusMessage));
+    trayMenu_->render(buildMenu(menuSnapshotOf(*receiver_, marketingVersion_, process_.executablePath)));
     const std::string_view name = traySymbolName(state.isReceiverEnabled, state.isWatchReady);
     const QString symbol = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     if (symbol != symbolName_) {

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/ChangeSignal.h"
 #include "receiver/ReceiverServices.h"
 
-class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -15,17 +17,27 @@ namespace zovovazi {
 
 class MacBluetoothReceiver;
 class QtMenuTracking;
+class TrayMenu;
+
+// What the application is told about the process it runs in.
+struct AppProcess {
+    // The running executable, which the menu reveals.
+    std::string executablePath;
+    // Ends the process at once; the menu's Quit calls it.
+    std::function<void()> terminate;
+};
 
 // The application: the one receiver, and its tray icon with the menu. Without a system tray the receiver
 // runs without an icon.
 class ZovovaziMacApp final : public QObject {
   public:
-    ZovovaziMacApp(ReceiverServices services, QtMenuTracking& menuTracking);
+    ZovovaziMacApp(ReceiverServices services, QtMenuTracking& menuTracking, AppProcess process);
     ~ZovovaziMacApp() override;
 
     MacBluetoothReceiver& receiver() { return *receiver_; }
     // The tray menu, also when no tray is available to show it.
-    QMenu& menu() { return *menu_; }
+    QMenu& menu();
+    TrayMenu& trayMenu() { return *trayMenu_; }
     // The icon's current symbol name.
     const QString& symbolName() const { return symbolName_; }
 
@@ -33,10 +45,12 @@ class ZovovaziMacApp final : public QObject {
     void render();
     void scheduleRender();
 
-    std::shared_ptr<MacBluetoothReceiver> receiver_;
     MainQueue& mainQueue_;
-    std::unique_ptr<QMenu> menu_;
-    QAction* statusAction_ = nullptr;
+    DesktopLinks& desktopLinks_;
+    std::string marketingVersion_;
+    AppProcess process_;
+    std::unique_ptr<TrayMenu> trayMenu_;
+    std::shared_ptr<MacBluetoothReceiver> receiver_;
     QSystemTrayIcon* trayIcon_ = nullptr;
     QString symbolName_;
     bool renderScheduled_ = false;

@@ -14,6 +14,7 @@
 #include "platform/linux/BluezPeripheralManager.h"
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/LinuxHostNetwork.h"
+#include "platform/linux/LinuxProcessUsage.h"
 #include "platform/linux/LinuxSessionEvents.h"
 #include "platform/linux/LinuxSessionQuery.h"
 #include "platform/linux/LogindActivityService.h"
@@ -21,6 +22,7 @@
 #include "platform/linux/NetlinkInterfaceAddressWatcher.h"
 #include "platform/linux/NoAccessibilityTree.h"
 #include "platform/linux/NoScriptHost.h"
+#include "platform/linux/RunningExecutable.h"
 #include "platform/linux/SingleInstanceLock.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/ThreadWorkQueues.h"
@@ -30,9 +32,11 @@
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestSyntheticInput.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
+#include "platform/qt/QtDesktopLinks.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtMenuTracking.h"
 #include "platform/qt/QtScreenList.h"
+#include "qa/qt/QtTestStageWindow.h"
 #include "receiver/MacBluetoothReceiver.h"
 #include "receiver/qt/QtApprovalPromptPresenter.h"
 
@@ -74,6 +78,7 @@ int main(int argc, char** argv) {
     QtMenuTracking menuTracking;
     QtScreenList screens;
     QtLaserOverlayWindowFactory overlayWindows;
+    QtTestStageWindowFactory testStageWindows;
     SeededRandomSource random(std::random_device{}());
     AvahiDnsServicePublisher dnsServices;
     LinuxHostNetwork hostNetwork;
@@ -97,6 +102,9 @@ int main(int argc, char** argv) {
     });
     LinuxSessionEvents sessionEvents(logind, mainQueue);
     LogindActivityService activityService(logind);
+    LinuxProcessUsage processUsage;
+    MacDebugTelemetry telemetry(clock, processUsage);
+    QtDesktopLinks desktopLinks;
 
     ZovovaziMacApp app(
         ReceiverServices{
@@ -115,6 +123,7 @@ int main(int argc, char** argv) {
             .accessibilityTree = accessibilityTree,
             .scriptHost = scriptHost,
             .overlayWindowFactory = overlayWindows,
+            .testStageWindows = testStageWindows,
             .random = random,
             // Bluetooth LE through BlueZ on the system bus; without a system bus there is no BlueZ to reach.
             .makePeripheralManager = [](std::weak_ptr<PeripheralManagerDelegate> delegate,
@@ -131,8 +140,15 @@ int main(int argc, char** argv) {
             .sessionQuery = sessionQuery,
             .sessionEvents = sessionEvents,
             .activityService = activityService,
+            .telemetry = telemetry,
+            .desktopLinks = desktopLinks,
             .ports = {},
         },
-        menuTracking);
+        menuTracking,
+        AppProcess{
+            .executablePath = runningExecutablePath().string(),
+            // Every setting and rule is stored when it changed (names within a second): the process ends at once.
+            .terminate = [] { std::_Exit(EXIT_SUCCESS); },
+        });
     return QApplication::exec();
 }

@@ -20,7 +20,7 @@ void showLaser(benchmark::State& state, LaserPointerStyle style) {
     screens.set({screen}, screen);
     testing::FakeLaserOverlayWindowFactory factory;
     SeededRandomSource random(1);
-    MacLaserOverlayWindowController controller({clock, queue, defaults, screens, factory, random, {}});
+    MacLaserOverlayWindowController controller({clock, queue, defaults, screens, factory, random, {}, {}});
     // Fill the pen ink to its limit so that every move drops the oldest point.
     for (int i = 0; i < 200; ++i) {
         controller.showLaser(i / 200.0, 0.5, style, 0);

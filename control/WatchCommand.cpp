@@ -71,12 +71,14 @@ LaserCommand parseLaserCommand(std::string_view text) {
         return OverlayCaptureCommand{parseBooleanArgument(*allowed)};
     }
     if (const auto payload = argumentAfter(text, "LASER:TELEM_PHASE:")) {
-        return TelemetryPhaseCommand{unicode::splitCharacters(*payload, "|", 2, true).front()};
+        std::vector<std::string> pieces = unicode::splitCharacters(*payload, "|", 2, true);
+        std::string banner = pieces.size() > 1 ? std::move(pieces[1]) : pieces.front();
+        return TelemetryPhaseCommand{std::move(pieces.front()), std::move(banner)};
     }
     if (const auto command = argumentAfter(text, "LASER:TEST_DECK:")) {
         return TestDeckCommand{unicode::trimWhitespaceAndNewlines(*command)};
     }
-    if (const auto payload = argumentAfter(text, "LASER:QA_")) {
+    if (const auto payload = argumentAfter(text, kQaControlPrefix)) {
         return QaControlCommand{std::string(*payload)};
     }
     return parseLaserMove(text);

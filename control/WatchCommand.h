@@ -13,6 +13,9 @@
 // command does is up to the receiver's dispatcher.
 namespace zovovazi {
 
+// The prefix of the QA control lines.
+inline constexpr std::string_view kQaControlPrefix = "LASER:QA_";
+
 // ---- Argument rules --------------------------------------------------------------------------------------
 
 // Upper-cased, "1", "ON" or "TRUE" mean true; anything else, the empty text included, means false.
@@ -62,9 +65,11 @@ struct OverlayCaptureCommand {
     bool allowed = false;
     friend bool operator==(const OverlayCaptureCommand&, const OverlayCaptureCommand&) = default;
 };
-// The measurement phase: the payload up to its first "|".
+// The measurement phase: the payload up to its first "|"; the banner of the test presentation: the rest
+// after it, or the phase when there is no "|".
 struct TelemetryPhaseCommand {
     std::string phase;
+    std::string banner;
     friend bool operator==(const TelemetryPhaseCommand&, const TelemetryPhaseCommand&) = default;
 };
 // The test deck command, trimmed of white space and newlines.

@@ -7,7 +7,6 @@ namespace zovovazi {
 namespace {
 
 constexpr std::array<std::string_view, 3> kPointerRaw = {"DOT", "SPOT", "PEN"};
-constexpr std::array<std::string_view, 5> kTrailRaw = {"ETCH", "BURN", "PARTICLES", "COMET", "PLASMA"};
 
 // The platform's standard yellow, used for both accents of classic red.
 constexpr RgbColor kStandardYellow{1.0, 0.8, 0.0};
@@ -18,14 +17,30 @@ struct ColorPresetEntry {
     RgbColor base;
     RgbColor penCore;
     RgbColor spotlightRing;
+    std::string_view displayName;
 };
 constexpr std::array<ColorPresetEntry, 6> kColorPresets = {{
-    {"RED", {1.0, 0.16, 0.16}, kStandardYellow, kStandardYellow},
-    {"ORANGE", {1.0, 0.353, 0.122}, {1.0, 0.84, 0.42}, {1.0, 0.45, 0.16}},
-    {"GREEN", {0.188, 0.82, 0.345}, {0.72, 1.0, 0.8}, {0.24, 0.9, 0.42}},
-    {"CYAN", {0.039, 0.78, 1.0}, {0.76, 0.97, 1.0}, {0.12, 0.84, 1.0}},
-    {"YELLOW", {1.0, 0.8, 0.0}, {1.0, 0.97, 0.68}, {1.0, 0.84, 0.1}},
-    {"MAGENTA", {1.0, 0.176, 0.584}, {1.0, 0.76, 0.92}, {1.0, 0.28, 0.66}},
+    {"RED", {1.0, 0.16, 0.16}, kStandardYellow, kStandardYellow, "Classic Red"},
+    {"ORANGE", {1.0, 0.353, 0.122}, {1.0, 0.84, 0.42}, {1.0, 0.45, 0.16}, "Signal Orange"},
+    {"GREEN", {0.188, 0.82, 0.345}, {0.72, 1.0, 0.8}, {0.24, 0.9, 0.42}, "Emerald Green"},
+    {"CYAN", {0.039, 0.78, 1.0}, {0.76, 0.97, 1.0}, {0.12, 0.84, 1.0}, "Electric Cyan"},
+    {"YELLOW", {1.0, 0.8, 0.0}, {1.0, 0.97, 0.68}, {1.0, 0.84, 0.1}, "Gold Yellow"},
+    {"MAGENTA", {1.0, 0.176, 0.584}, {1.0, 0.76, 0.92}, {1.0, 0.28, 0.66}, "Magenta"},
+}};
+
+// One row per trail style, in the order of its enumeration. The comet's emoji carries the emoji
+// presentation selector; the plasma cloud's has none.
+struct TrailStyleEntry {
+    std::string_view raw;
+    std::string_view name;
+    std::string_view emoji;
+};
+constexpr std::array<TrailStyleEntry, 5> kTrailStyles = {{
+    {"ETCH", "Laser Etch", "\u26A1"},
+    {"BURN", "Thermal Burn", "\U0001F525"},
+    {"PARTICLES", "Sparkle Particles", "\u2728"},
+    {"COMET", "Comet Ribbon", "\u2604\uFE0F"},
+    {"PLASMA", "Electric Plasma", "\U0001F329"},
 }};
 
 template <std::size_t N>
@@ -91,12 +106,16 @@ LaserColorPreset LaserColorPreset::loadSaved(const UserDefaults& defaults) {
 }
 
 std::optional<LaserTrailStyle> LaserTrailStyle::fromRawValue(std::string_view raw) {
-    const auto index = indexOf(kTrailRaw, raw);
-    return index ? std::optional<LaserTrailStyle>(static_cast<Value>(*index)) : std::nullopt;
+    for (std::size_t i = 0; i < kTrailStyles.size(); ++i) {
+        if (kTrailStyles[i].raw == raw) {
+            return static_cast<Value>(i);
+        }
+    }
+    return std::nullopt;
 }
 
 std::string_view LaserTrailStyle::rawValue() const {
-    return kTrailRaw[value_];
+    return kTrailStyles[value_].raw;
 }
 
 const std::array<LaserTrailStyle, 5>& LaserTrailStyle::allCases() {
@@ -112,6 +131,22 @@ LaserTrailStyle LaserTrailStyle::loadSavedStyle(const UserDefaults& defaults) {
         }
     }
     return etch;
+}
+
+std::string_view LaserColorPreset::displayName() const {
+    return kColorPresets[value_].displayName;
+}
+
+std::string_view LaserTrailStyle::name() const {
+    return kTrailStyles[value_].name;
+}
+
+std::string_view LaserTrailStyle::emoji() const {
+    return kTrailStyles[value_].emoji;
+}
+
+std::string LaserTrailStyle::menuTitle() const {
+    return std::string(emoji()) + " " + std::string(name());
 }
 
 }  // namespace zovovazi

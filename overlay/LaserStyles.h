@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/UserDefaults.h"
@@ -61,6 +62,9 @@ class LaserColorPreset {
     // The preset saved in the settings; classicRed when none is saved or the text names no preset.
     static LaserColorPreset loadSaved(const UserDefaults& defaults);
 
+    // The name the menu and the last action show, such as "Classic Red".
+    std::string_view displayName() const;
+
   private:
     Value value_;
 };
@@ -80,6 +84,11 @@ class LaserTrailStyle {
 
     // The style saved in the settings; etch when none is saved or the text names no style.
     static LaserTrailStyle loadSavedStyle(const UserDefaults& defaults);
+
+    // The name the menu shows, such as "Laser Etch"; its emoji; and both as one title, "⚡ Laser Etch".
+    std::string_view name() const;
+    std::string_view emoji() const;
+    std::string menuTitle() const;
 
   private:
     Value value_;

@@ -152,10 +152,11 @@ void MacLaserOverlayWindowController::feedEngines(Point point, Size stageSize, L
 }
 
 void MacLaserOverlayWindowController::showLaser(double normX, double normY, LaserPointerStyle style,
-                                                std::uint64_t /*enqueuedAtNs*/) {
+                                                std::uint64_t enqueuedAtNs) {
     if (isSuppressedForLockOrSleep) {
         return;
     }
+    const std::uint64_t startNs = environment_.clock.uptimeNanoseconds();
     if (isShowingColorPreview) {
         cancelDemonstration();
     }
@@ -173,6 +174,10 @@ void MacLaserOverlayWindowController::showLaser(double normX, double normY, Lase
     // Later moves of a shown pointer leave the window alone; the redraw shows them.
     if (!wasActive || !laserWindow_ || !laserWindow_->isVisible()) {
         syncLaserWindow();
+    }
+    if (environment_.onCursorFrameRendered) {
+        const std::uint64_t endNs = environment_.clock.uptimeNanoseconds();
+        environment_.onCursorFrameRendered(enqueuedAtNs, static_cast<double>(endNs - startNs) / 1e6);
     }
 }
 

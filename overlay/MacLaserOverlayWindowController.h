@@ -32,6 +32,9 @@ struct OverlayEnvironment {
     RandomSource& random;
     // Whether the QA capture switch lets the overlay into captured images; unset reads as no.
     std::function<bool()> isOverlayCaptureAllowed;
+    // Told of every laser move shown: the arrival of its packet and how long showing it took, in uptime
+    // nanoseconds and milliseconds.
+    std::function<void(std::uint64_t enqueuedAtNs, double renderMs)> onCursorFrameRendered;
 };
 
 // Puts the laser on the stage: the overlay state, the trail engine, the cat companion and one click-through

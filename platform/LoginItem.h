@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace zovovazi {
 
 enum class LoginItemStatus { notRegistered, enabled, requiresApproval, notFound };
@@ -9,6 +12,9 @@ class LoginItem {
   public:
     virtual ~LoginItem() = default;
     virtual LoginItemStatus status() const = 0;
+    // Start at login from now on, or no longer. None on success, else the description of what failed.
+    virtual std::optional<std::string> registerItem() = 0;
+    virtual std::optional<std::string> unregisterItem() = 0;
 };
 
 }  // namespace zovovazi

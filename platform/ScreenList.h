@@ -36,4 +36,15 @@ class ScreenList {
     virtual ChangeSignal& parametersChanged() = 0;
 };
 
+// The middle of the primary screen in the window system's device pixels, where the pointer moves: there it
+// lands on whatever fills the screen. None without a screen.
+inline std::optional<Point> primaryScreenCentre(const ScreenList& screens) {
+    const std::vector<ScreenDescription> all = screens.screens();
+    if (all.empty()) {
+        return std::nullopt;
+    }
+    const Rect& frame = all.front().pixelFrame;
+    return Point{frame.x + frame.width / 2, frame.y + frame.height / 2};
+}
+
 }  // namespace zovovazi

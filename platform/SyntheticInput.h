@@ -15,6 +15,8 @@ inline constexpr VirtualKeyCode kKeyCodePageUp = 116;
 inline constexpr VirtualKeyCode kKeyCodePageDown = 121;
 inline constexpr VirtualKeyCode kKeyCodeLeftArrow = 123;
 inline constexpr VirtualKeyCode kKeyCodeRightArrow = 124;
+inline constexpr VirtualKeyCode kKeyCodeDownArrow = 125;
+inline constexpr VirtualKeyCode kKeyCodeUpArrow = 126;
 
 // Modifier keys held during a key press, one bit each; other bits of the mask are ignored.
 using EventFlags = std::uint64_t;

@@ -28,9 +28,13 @@ MacBluetoothReceiver::MacBluetoothReceiver(ReceiverServices services) : services
 
     approvalStore_ = std::make_unique<MacDeviceApprovalStore>(services_.defaults, services_.clock,
                                                               services_.mainQueue, services_.approvalPrompts);
-    laserOverlay_ = std::make_unique<MacLaserOverlayWindowController>(
-        OverlayEnvironment{services_.clock, services_.mainQueue, services_.defaults, services_.screens,
-                           services_.overlayWindowFactory, services_.random, {}});
+    MacDebugTelemetry& telemetry = services_.telemetry;
+    laserOverlay_ = std::make_unique<MacLaserOverlayWindowController>(OverlayEnvironment{
+        services_.clock, services_.mainQueue, services_.defaults, services_.screens,
+        services_.overlayWindowFactory, services_.random, [&telemetry] { return telemetry.allowCapture(); },
+        [&telemetry](std::uint64_t enqueuedAtNs, double renderMs) {
+            telemetry.recordCursorFrameRendered(enqueuedAtNs, renderMs);
+        }});
     continuousCapture_ = std::make_shared<MacContinuousScreenCapture>(services_.workQueues, services_.clock,
                                                                       &MacBluetoothReceiver::encodeResizedJPEG);
     // The object is complete; the rest of the start-up runs in finishStartUp().

@@ -14,13 +14,12 @@
 #include "control/WatchCommand.h"
 #include "overlay/MacLaserOverlayWindowController.h"
 #include "platform/ChangeSignal.h"
+#include "qa/MacTestPresentationWindow.h"
 #include "receiver/link/MacDeviceApprovalStore.h"
 #include "receiver/ReceiverFields.h"
 #include "receiver/ReceiverServices.h"
 
 namespace zovovazi {
-
-class MacTestPresentationWindow;
 
 inline constexpr std::string_view kHostIdDefaultsKey = "zovovazi.hostId";
 
@@ -257,18 +256,31 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void setLaserTrailsEnabled(bool enabled, bool showDemo);
     void setLaserTrailStyle(LaserTrailStyle style, bool showDemo);
 
+    // ---- Permissions and start at login ---------------------------------------------------------------
+
+    void openAccessibilitySettings();
+    void openScreenRecordingSettings();
+    void openAutomationSettings();
+    void setLaunchAtLogin(bool enabled);
+
     // ---- QA tooling ----------------------------------------------------------------------------------
 
+    // The rest of a "LASER:TEST_DECK:" line, trimmed: opens the test presentation in slide or PDF mode,
+    // jumps to a slide, or closes it.
     void handleTestDeckCommand(const std::string& command);
-    void handleQaControlPacket(const std::string& payload);
-    // The laser path's telemetry: counts one laser move and returns its arrival in uptime nanoseconds.
-    std::uint64_t recordUdpLaserPacket();
-    void setTelemetryCurrentPhase(const std::string& phaseId);
-    void setTelemetryAllowCapture(bool allowed);
+    // The test presentation, made hidden when there is none.
+    std::shared_ptr<MacTestPresentationWindow> ensureTestDeckWindow();
+    // The rest of a "LASER:QA_" line from the channel: key mode and sharing from any admitted controller;
+    // trust decisions and simulated peers only from the machine's own simulator channel.
+    void handleQaControlPacket(const std::string& payload, const std::string& sourceChannel);
 
     // ---- Self-update ---------------------------------------------------------------------------------
 
     void startSilentIdleUpdateScheduler();
+    void checkForUpdates();
+    void installPendingUpdateOneClick();
+    // Copies the running application into the applications folder and starts the copy.
+    void installToApplicationsAndRelaunch();
 
     // ---- Owned objects -------------------------------------------------------------------------------
 
@@ -289,6 +301,7 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     CaptureFields capture;
     CommandFields commands;
     UpdateFields update;
+    // The QA test presentation while one exists; while it is visible it is the presentation in front.
     std::shared_ptr<MacTestPresentationWindow> testDeckWindow;
 
   private:
@@ -388,6 +401,14 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
                                  std::uint32_t displayID, bool started);
     void failScreenStreamSetUp();
 
+    // The test presentation exists and is visible.
+    bool isTestDeckVisible() const;
+    // The test presentation's stage becomes the slide image, unless it cannot be rendered.
+    void cacheTestDeckSlideImage();
+    // Keys and scrolls reach the test presentation only by hand: no synthetic input, or it is not the key
+    // window of the active application.
+    bool testDeckMissesSyntheticInput();
+
     // The identifier is this application's own, or its other build's.
     bool isOwnApplication(const std::string& bundleIdentifier) const;
     std::optional<SlideCounter> searchAXElementForSlideNumbers(const AccessibilityElement& element, int depth,
@@ -409,6 +430,8 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     // True when the same target was probed moments ago; otherwise notes this probe.
     bool wasProbedRecently(const RunningApplication& target, double now);
     PresentationPollReading probePresentationTarget(const RunningApplication& target);
+    // What the visible test presentation shows.
+    PresentationPollReading readTestDeck() const;
     // Publishes the reading; a slide that could not be read falls back by the presentation's context.
     void publishPresentationReading(PresentationPollReading& reading, std::int64_t previousSlide);
     // Keeps the capture running while wanted, and sends the state lines and slide image on a change.
@@ -416,7 +439,7 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
                                    bool screenRec, bool captureWanted, bool forceBroadcast, double now);
     // The parts of the command dispatcher.
     void handleControllerAppClosed(const std::string& sourceChannel);
-    void handleLaserCommand(const LaserCommand& command, double now);
+    void handleLaserCommand(const LaserCommand& command, double now, const std::string& sourceChannel);
     void handleControlCommand(const ControlCommand& command);
 
     // Menu tracking events.

@@ -8,6 +8,7 @@
 #include "platform/BluetoothPeripheral.h"
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
+#include "platform/DesktopLinks.h"
 #include "platform/DnsServicePublisher.h"
 #include "platform/HostNetwork.h"
 #include "platform/InterfaceAddressWatcher.h"
@@ -25,6 +26,8 @@
 #include "platform/UserDefaults.h"
 #include "platform/WorkQueue.h"
 #include "platform/Workspace.h"
+#include "qa/MacDebugTelemetry.h"
+#include "qa/TestStageWindow.h"
 #include "receiver/link/ApprovalPromptPresenter.h"
 
 namespace zovovazi {
@@ -56,6 +59,8 @@ struct ReceiverServices {
     AccessibilityTree& accessibilityTree;
     ScriptHost& scriptHost;
     LaserOverlayWindowFactory& overlayWindowFactory;
+    // The windows of the QA test presentation.
+    TestStageWindowFactory& testStageWindows;
     RandomSource& random;
     PeripheralManagerFactory makePeripheralManager;
     DnsServicePublisher& dnsServicePublisher;
@@ -65,6 +70,9 @@ struct ReceiverServices {
     SessionQuery& sessionQuery;
     SessionEventSource& sessionEvents;
     ActivityService& activityService;
+    // The process's one laser-path telemetry, shared with whatever else reports on it.
+    MacDebugTelemetry& telemetry;
+    DesktopLinks& desktopLinks;
     ReceiverPorts ports;
 };
 

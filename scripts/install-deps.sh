@@ -11,7 +11,7 @@ packages=(
   libturbojpeg0-dev libyuv-dev libssl-dev libcurl4-openssl-dev libarchive-dev libplist-dev
   libavahi-client-dev libatspi2.0-dev
   avahi-daemon avahi-utils bluez iproute2 util-linux mount
-  xvfb xauth fonts-dejavu-core openbox
+  xvfb xauth fonts-dejavu-core fonts-noto-color-emoji openbox xdg-utils
   dbus-daemon python3-dbusmock at-spi2-core
 )
 

@@ -1,16 +1,15 @@
 #include "platform/linux/JsonFileUserDefaults.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include "platform/linux/AtomicFile.h"
 
 namespace zovovazi {
 
@@ -23,29 +22,6 @@ std::string timeSuffix() {
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &parts);
     return buffer;
-}
-
-bool writeAll(int fd, const std::string& contents) {
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-void syncDirectory(const std::filesystem::path& directory) {
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 }  // namespace
@@ -111,22 +87,7 @@ void JsonFileUserDefaults::didChange(const nlohmann::json& object) {
 
 bool JsonFileUserDefaults::write(const std::string& contents) {
     // The directory may not exist yet (first run) or may have been removed meanwhile.
-    std::error_code ignored;
-    std::filesystem::create_directories(file_.parent_path(), ignored);
-    std::string pattern = file_.string() + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    ::fchmod(fd, 0600);
-    const bool ok = writeAll(fd, contents) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(pattern.c_str(), file_.c_str()) != 0) {
-        ::unlink(pattern.c_str());
-        return false;
-    }
-    syncDirectory(file_.parent_path());
-    return true;
+    return !writeFileAtomically(file_, contents, 0600);
 }
 
 }  // namespace zovovazi

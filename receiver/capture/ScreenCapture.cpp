@@ -208,8 +208,16 @@ void MacBluetoothReceiver::handleEncodedFrames(Bytes previewJpeg, Bytes bleJpeg,
         isMacLockedOrInactive()) {
         return;
     }
-    capture.cachedSlideJPEG = std::move(previewJpeg);
-    capture.cachedBLESlideJPEG = std::move(bleJpeg);
+    if (isTestDeckVisible()) {
+        // The visible test presentation stands in for the screen: the frames are dropped, and its stage
+        // fills a preview that is still empty.
+        if (capture.cachedSlideJPEG.empty()) {
+            cacheTestDeckSlideImage();
+        }
+    } else {
+        capture.cachedSlideJPEG = std::move(previewJpeg);
+        capture.cachedBLESlideJPEG = std::move(bleJpeg);
+    }
     setScreenRecordingPermission(true, false);
     setScreenCaptureStatus(kCaptureActiveStatus, false);
 

@@ -129,6 +129,10 @@ void MacBluetoothReceiver::awaitSlideImage(SlidePreviewRequest preview, int wait
 }
 
 void MacBluetoothReceiver::serveSlidePreview(const SlidePreviewRequest& preview) {
+    // The visible test presentation fills an image that the screen did not give.
+    if (capture.cachedSlideJPEG.empty() && isTestDeckVisible()) {
+        cacheTestDeckSlideImage();
+    }
     const Bytes& image = capture.cachedSlideJPEG;
     if (!image.empty() && preview.servesPhone) {
         // A phone that pulls images needs no Bluetooth transfer of them.

@@ -172,9 +172,12 @@ void MacBluetoothReceiver::handleIncomingUDPPacket(const std::string& text, cons
     }
     if (senderIP == "127.0.0.1" ||
         (!identity.localIPAddress.empty() && senderIP == identity.localIPAddress)) {
-        // The computer itself: the simulator, while no real controller is around.
+        // The computer itself: the simulator, while no real controller is around. Its QA lines always get
+        // through, so that a QA script can drive the receiver beside a connected phone.
         if (!hasActivePhysicalDevice()) {
             setWatchReady(true, false);
+            handleIncomingWatchPacket(text, std::string(kSimulatorChannelKey));
+        } else if (text.starts_with(kQaControlPrefix)) {
             handleIncomingWatchPacket(text, std::string(kSimulatorChannelKey));
         }
         return;

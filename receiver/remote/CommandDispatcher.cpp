@@ -1,6 +1,7 @@
 #include <mutex>
 
 #include "control/WatchCommand.h"
+#include "platform/Overloaded.h"
 #include "receiver/MacBluetoothReceiver.h"
 
 namespace zovovazi {
@@ -9,14 +10,6 @@ namespace {
 
 // While the pointer stays shown, laser moves prune the channels at most this often.
 constexpr double kLaserHousekeepingInterval = 2.0;
-
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
-// Compilers without deduction for aggregates need the guide.
-template <typename... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 }  // namespace
 
@@ -41,7 +34,7 @@ void MacBluetoothReceiver::handleIncomingWatchPacket(const std::string& text,
     touchChannelActivity(sourceChannel);
 
     if (const auto* laser = std::get_if<LaserCommand>(&command)) {
-        handleLaserCommand(*laser, now);
+        handleLaserCommand(*laser, now, sourceChannel);
         return;
     }
     setAccessibilityPermission(services_.permissions.isAccessibilityTrusted(false), false);
@@ -70,7 +63,8 @@ void MacBluetoothReceiver::handleControllerAppClosed(const std::string& sourceCh
     setLastAction("Mobile App Closed", false);
 }
 
-void MacBluetoothReceiver::handleLaserCommand(const LaserCommand& command, double now) {
+void MacBluetoothReceiver::handleLaserCommand(const LaserCommand& command, double now,
+                                              const std::string& sourceChannel) {
     MacLaserOverlayWindowController& overlay = *laserOverlay_;
     std::visit(
         Overloaded{
@@ -99,15 +93,20 @@ void MacBluetoothReceiver::handleLaserCommand(const LaserCommand& command, doubl
                 }
             },
             [&](const OverlayCaptureCommand& capture) {
-                setTelemetryAllowCapture(capture.allowed);
+                services_.telemetry.setAllowCapture(capture.allowed);
                 overlay.syncAllScreens();
             },
-            [&](const TelemetryPhaseCommand& phase) { setTelemetryCurrentPhase(phase.phase); },
+            [&](const TelemetryPhaseCommand& phase) {
+                services_.telemetry.setCurrentPhase(phase.phase);
+                if (testDeckWindow) {
+                    testDeckWindow->setQaBanner(phase.banner);
+                }
+            },
             [&](const TestDeckCommand& deck) { handleTestDeckCommand(deck.command); },
-            [&](const QaControlCommand& qa) { handleQaControlPacket(qa.payload); },
+            [&](const QaControlCommand& qa) { handleQaControlPacket(qa.payload, sourceChannel); },
             [&](const LaserMoveCommand& move) {
                 // Every laser move counts as laser activity, also one whose coordinates cannot be read.
-                const std::uint64_t enqueuedAtNs = recordUdpLaserPacket();
+                const std::uint64_t enqueuedAtNs = services_.telemetry.recordUdpLaserPacket();
                 const bool wasShown = overlay.state().isActive;
                 commands.lastLaserPacketTime = now;
                 {

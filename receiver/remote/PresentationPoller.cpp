@@ -24,6 +24,11 @@ constexpr double kControllerActivitySeconds = 26.0;
 constexpr double kBLEImageRefreshSeconds = 3.0;
 constexpr double kBLEImageLaserQuietSeconds = 0.6;
 
+// The test presentation's context: its bundle and the deck of each mode.
+constexpr std::string_view kTestDeckContextBundle = "net.zovovazi.mac.qadeck";
+constexpr std::string_view kTestDeckSlidesName = "qa_slides";
+constexpr std::string_view kTestDeckPdfName = "qa_pdf";
+
 // System surfaces in front of the presentation for a moment; the target stays the application before them.
 constexpr std::array<std::string_view, 3> kExcludedSystemIdentifiers{
     "com.apple.controlcenter", "com.apple.notificationcenterui", "com.apple.Spotlight"};
@@ -96,7 +101,11 @@ bool MacBluetoothReceiver::pollPresentationState(bool forceBroadcast) {
     reading.slide.isSlidePresentation = poll.isSlidePresentationDetected;
     reading.slide.appName = before.appName;
     reading.contextKey = "|";
-    if (const std::optional<RunningApplication> target = selectPresentationTarget()) {
+    const std::optional<RunningApplication> target = selectPresentationTarget();
+    if (isTestDeckVisible()) {
+        // The visible test presentation is the one in front, whatever else is.
+        reading = readTestDeck();
+    } else if (target) {
         if (!forceBroadcast && wasProbedRecently(*target, now)) {
             if (screenRec && activeController) {
                 ensureContinuousScreenStream(laserOverlay_->currentTargetDisplayID(), false);
@@ -148,6 +157,23 @@ bool MacBluetoothReceiver::wasProbedRecently(const RunningApplication& target, d
     poll.lastHeavyAppPollSignature = signature;
     poll.lastHeavyAppPollTime = now;
     return false;
+}
+
+PresentationPollReading MacBluetoothReceiver::readTestDeck() const {
+    const MacTestPresentationWindow& deck = *testDeckWindow;
+    const bool pdf = deck.isPdfMode();
+    SlideProbeReading slide{
+        .found = true,
+        .slide = pdf ? deck.pdfPageNumber() : deck.slideNumber(),
+        .total =
+            pdf ? MacTestPresentationWindow::totalPdfPagesCount : MacTestPresentationWindow::totalSlidesCount,
+        .notes = deck.currentSpeakerNotes(),
+        .scriptDeckName = std::string(pdf ? kTestDeckPdfName : kTestDeckSlidesName),
+        .isSlidePresentation = !pdf,
+        .appName = pdf ? "PDF Viewer" : "Presentation",
+    };
+    std::string contextKey = std::string(kTestDeckContextBundle) + "|" + *slide.scriptDeckName;
+    return PresentationPollReading{.slide = std::move(slide), .contextKey = std::move(contextKey)};
 }
 
 PresentationPollReading MacBluetoothReceiver::probePresentationTarget(const RunningApplication& target) {

@@ -11,7 +11,9 @@ constexpr double kUDPClientRecentSeconds = 15.0;
 }  // namespace
 
 bool MacBluetoothReceiver::effectiveScreenSharingAvailable() const {
-    return published_.isScreenSharingEnabled && effectiveHasScreenRecordingPermission();
+    // The visible test presentation stands in for the screen in slide images.
+    return published_.isScreenSharingEnabled &&
+           (effectiveHasScreenRecordingPermission() || isTestDeckVisible());
 }
 
 std::string MacBluetoothReceiver::stateLine() const {

@@ -239,6 +239,9 @@ bool MacBluetoothReceiver::isOwnApplication(const std::string& bundleIdentifier)
 }
 
 bool MacBluetoothReceiver::isFrontmostSlidePresentation() {
+    if (isTestDeckVisible()) {
+        return !testDeckWindow->isPdfMode();
+    }
     if (published_.selectedMode == MacPresentationMode::spacebarMode) {
         return true;
     }

@@ -20,20 +20,48 @@ std::int32_t negatedSaturating(std::int32_t pixels) {
 
 }  // namespace
 
+bool MacBluetoothReceiver::testDeckMissesSyntheticInput() {
+    const MacTestPresentationWindow& deck = *testDeckWindow;
+    return !services_.permissions.isAccessibilityTrusted(false) || !deck.isApplicationActive() ||
+           !deck.isKeyWindow();
+}
+
 void MacBluetoothReceiver::postKeystroke(VirtualKeyCode keyCode, EventFlags flags) {
     if (isMacLockedOrInactive()) {
         return;
+    }
+    // The visible test presentation is brought to the front; a key that would miss it is handed to it.
+    if (isTestDeckVisible()) {
+        if (!testDeckWindow->isApplicationActive() || !testDeckWindow->isKeyWindow()) {
+            testDeckWindow->showAndBringToFront();
+        }
+        if (testDeckMissesSyntheticInput()) {
+            testDeckWindow->handleVirtualKey(keyCode, flags);
+            return;
+        }
     }
     // A key that cannot be made is skipped.
     services_.syntheticInput.postKeyPress(keyCode, flags);
 }
 
 void MacBluetoothReceiver::postPixelScroll(std::int32_t pixels) {
+    const std::string action = "Crown Scroll (" + std::to_string(pixels) + "px)";
+    if (isTestDeckVisible()) {
+        if (testDeckMissesSyntheticInput()) {
+            testDeckWindow->handlePixelWheel(-static_cast<double>(pixels));
+            setLastAction(action, false);
+            return;
+        }
+        // The scroll lands where the pointer is: on the presentation.
+        if (const std::optional<Point> centre = primaryScreenCentre(services_.screens)) {
+            services_.syntheticInput.warpPointer(centre->x, centre->y);
+        }
+    }
     // Turning the crown forward moves the content like a wheel turned down: the wheel value is negated.
     if (!services_.syntheticInput.postPixelScroll(negatedSaturating(pixels))) {
         return;
     }
-    setLastAction("Crown Scroll (" + std::to_string(pixels) + "px)", false);
+    setLastAction(action, false);
 }
 
 std::optional<int> MacBluetoothReceiver::consumeCrownScrollForSlideStep(std::int32_t pixels) {

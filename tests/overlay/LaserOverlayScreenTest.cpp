@@ -64,7 +64,7 @@ struct OverlayOverDesk {
     explicit OverlayOverDesk(bool catMode) {
         defaults.setBoolean(kCatwhirlEnabledDefaultsKey, catMode);
         controller = std::make_unique<MacLaserOverlayWindowController>(
-            OverlayEnvironment{clock, mainQueue, defaults, screens, factory, random, {}});
+            OverlayEnvironment{clock, mainQueue, defaults, screens, factory, random, {}, {}});
         desk.setGeometry(geometry);
         desk.show();
     }
@@ -205,7 +205,7 @@ TEST(LaserOverlayScreenTest, TrailShowsOnTheScreenAndTheWindowWithdrawsOnceItFad
     QtScreenList screens;
     QtLaserOverlayWindowFactory factory;
     SeededRandomSource random(1);
-    MacLaserOverlayWindowController controller({clock, mainQueue, defaults, screens, factory, random, {}});
+    MacLaserOverlayWindowController controller({clock, mainQueue, defaults, screens, factory, random, {}, {}});
 
     for (int i = 0; i <= 10; ++i) {
         controller.showLaser(0.2 + 0.02 * i, 0.5, LaserPointerStyle::dot, clock.uptimeNanoseconds());

@@ -110,5 +110,32 @@ TEST(LaserStylesTest, SavedSettingsFallBackWithoutTouchingTheStoredText) {
     }
 }
 
+TEST(LaserStylesTest, MenuNamesAndTitles) {
+    const std::vector<std::string_view> names = {"Classic Red",   "Signal Orange", "Emerald Green",
+                                                 "Electric Cyan", "Gold Yellow",   "Magenta"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(LaserColorPreset::allCases()[i].displayName(), names[i]);
+    }
+    // The bytes of each title: the emoji (the comet with its presentation selector, the plasma cloud
+    // without), one space, the name.
+    struct Case {
+        LaserTrailStyle style;
+        std::string_view name;
+        std::string_view title;
+    };
+    const std::vector<Case> cases = {
+        {LaserTrailStyle::etch, "Laser Etch", "\xE2\x9A\xA1 Laser Etch"},
+        {LaserTrailStyle::burn, "Thermal Burn", "\xF0\x9F\x94\xA5 Thermal Burn"},
+        {LaserTrailStyle::particles, "Sparkle Particles", "\xE2\x9C\xA8 Sparkle Particles"},
+        {LaserTrailStyle::comet, "Comet Ribbon", "\xE2\x98\x84\xEF\xB8\x8F Comet Ribbon"},
+        {LaserTrailStyle::plasma, "Electric Plasma", "\xF0\x9F\x8C\xA9 Electric Plasma"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.style.name(), c.name);
+        EXPECT_EQ(c.style.menuTitle(), c.title);
+        EXPECT_EQ(c.style.menuTitle(), std::string(c.style.emoji()) + " " + std::string(c.name));
+    }
+}
+
 }  // namespace
 }  // namespace zovovazi

@@ -39,7 +39,10 @@ class MacLaserOverlayWindowControllerTest : public ::testing::Test {
     void makeController() {
         controller.reset();
         controller = std::make_unique<MacLaserOverlayWindowController>(OverlayEnvironment{
-            clock, queue, defaults, screens, factory, random, [this] { return overlayCaptureAllowed; }});
+            clock, queue, defaults, screens, factory, random, [this] { return overlayCaptureAllowed; },
+            [this](std::uint64_t enqueuedAtNs, double renderMs) {
+                frames.push_back({enqueuedAtNs, renderMs});
+            }});
         controller->onOverlayAnimationChanged = [this](bool animating) { reports.push_back(animating); };
     }
 
@@ -58,6 +61,11 @@ class MacLaserOverlayWindowControllerTest : public ::testing::Test {
     SeededRandomSource random{7};
     bool overlayCaptureAllowed = false;
     std::vector<bool> reports;
+    struct Frame {
+        std::uint64_t enqueuedAtNs;
+        double renderMs;
+    };
+    std::vector<Frame> frames;
     std::unique_ptr<MacLaserOverlayWindowController> controller;
 };
 
@@ -188,6 +196,23 @@ TEST_F(MacLaserOverlayWindowControllerTest, LockSuppressionHidesAtOnceAndReports
     show(0.5, 0.5);
     EXPECT_TRUE(window()->isVisible());
     EXPECT_EQ(reports, (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(MacLaserOverlayWindowControllerTest, EachShownMoveReportsItsFrameWithThePacketsArrival) {
+    controller->showLaser(0.2, 0.2, LaserPointerStyle::dot, 123'456);
+    clock.advance(0.5);
+    controller->showLaser(0.3, 0.2, LaserPointerStyle::pen, 0);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].enqueuedAtNs, 123'456u);
+    EXPECT_EQ(frames[1].enqueuedAtNs, 0u);
+    // The virtual clock stands still while a move is shown.
+    EXPECT_EQ(frames[0].renderMs, 0);
+    EXPECT_EQ(frames[1].renderMs, 0);
+
+    // A suppressed move shows nothing and so reports no frame.
+    controller->forceHideAllForLockScreen();
+    show(0.5, 0.5);
+    EXPECT_EQ(frames.size(), 2u);
 }
 
 TEST_F(MacLaserOverlayWindowControllerTest, WithoutAnyScreenMovesUseTheDefaultStageAndMakeNoWindow) {

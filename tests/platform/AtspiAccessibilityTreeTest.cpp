@@ -59,7 +59,7 @@ TEST_F(AtspiAccessibilityTreeTest, ATreeWhoseApplicationStopsAnsweringEndsWithIt
     for (const ElementText attribute : kAllTexts) {
         EXPECT_EQ(root->text(attribute), std::nullopt);
     }
-    EXPECT_LT(steady_clock::now() - start, 2 * AtspiAccessibilityTree::kCallTimeout);
+    EXPECT_LT(steady_clock::now() - start, kStalledApplicationBound);
 }
 
 TEST_F(AtspiAccessibilityTreeTest, ABusThatGoesAwayLeavesNoElements) {

@@ -19,7 +19,6 @@ namespace {
 constexpr std::chrono::seconds kStartTimeout{20};
 constexpr int kStopTimeoutMilliseconds = 10000;
 // How long a new window may take to appear in the tree, and how often the tree is asked meanwhile.
-constexpr std::chrono::seconds kWindowTimeout{30};
 constexpr int kWindowRetryMilliseconds = 20;
 
 bool hasBusAddress(Display* display, Atom property) {
@@ -107,21 +106,25 @@ void AccessibilityDesktopTest::SetUp() {
     ASSERT_NE(tree, nullptr);
 }
 
+bool AccessibilityDesktopTest::eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kWindowTimeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        ::poll(nullptr, 0, kWindowRetryMilliseconds);
+    }
+    return true;
+}
+
 std::shared_ptr<const AccessibilityElement> AccessibilityDesktopTest::show(
     const std::vector<std::string>& scene) {
     window = desktop.showTestWindow(scene);
     // The application registers, and the window manager activates its window, on their own time; nothing
     // announces to this process when the registry has both.
-    const auto deadline = std::chrono::steady_clock::now() + kWindowTimeout;
-    while (true) {
-        if (auto root = tree->focusedWindow(window->pid())) {
-            return root;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return nullptr;
-        }
-        ::poll(nullptr, 0, kWindowRetryMilliseconds);
-    }
+    std::shared_ptr<const AccessibilityElement> root;
+    eventually([&] { return (root = tree->focusedWindow(window->pid())) != nullptr; });
+    return root;
 }
 
 }  // namespace zovovazi::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -67,6 +68,15 @@ class AccessibilityDesktopTest : public ::testing::Test {
     // Starts a test window process showing the scene (the one before ends) and returns its window once the
     // registry knows the process and the window is active; none when that does not happen in time.
     std::shared_ptr<const AccessibilityElement> show(const std::vector<std::string>& scene);
+    // Asks until the condition holds, at most kWindowTimeout: for what the desktop's other processes do on
+    // their own time.
+    bool eventually(const std::function<bool()>& condition);
+
+    static constexpr std::chrono::seconds kWindowTimeout{30};
+    // How long a read of an application that stopped answering may take: one call's timeout and what a
+    // loaded machine adds to the calls before it, far below a timeout for every element (minutes) or the
+    // bus's own 25 s.
+    static constexpr auto kStalledApplicationBound = 40 * AtspiAccessibilityTree::kCallTimeout;
 
     static constexpr std::chrono::milliseconds kPatientCallTimeout{5000};
 

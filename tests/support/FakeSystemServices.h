@@ -39,18 +39,41 @@ class FakeSystemPermissions final : public SystemPermissions {
     EventLog* log_;
 };
 
+// A login item with scripted answers: a call without a scripted error succeeds and moves the status.
 class FakeLoginItem final : public LoginItem {
   public:
     explicit FakeLoginItem(EventLog* log = nullptr) : log_(log) {}
     LoginItemStatus current = LoginItemStatus::notRegistered;
+    // The status a successful registration leaves (requiresApproval where the user must agree first).
+    LoginItemStatus statusAfterRegister = LoginItemStatus::enabled;
+    std::optional<std::string> registerError;
+    std::optional<std::string> unregisterError;
+
     LoginItemStatus status() const override {
-        if (log_ != nullptr) {
-            log_->add("loginItem.status");
-        }
+        note("loginItem.status");
         return current;
+    }
+    std::optional<std::string> registerItem() override {
+        note("loginItem.register");
+        if (!registerError) {
+            current = statusAfterRegister;
+        }
+        return registerError;
+    }
+    std::optional<std::string> unregisterItem() override {
+        note("loginItem.unregister");
+        if (!unregisterError) {
+            current = LoginItemStatus::notRegistered;
+        }
+        return unregisterError;
     }
 
   private:
+    void note(const char* event) const {
+        if (log_ != nullptr) {
+            log_->add(event);
+        }
+    }
     EventLog* log_;
 };
 

@@ -21,7 +21,11 @@ int main(int argc, char** argv) {
     // A display nobody else draws on or clicks into; it must outlive the application's connection to it.
     std::unique_ptr<zovovazi::testing::XvfbServer> display;
     if (!listingOnly) {
+#ifdef ZOVOVAZI_TEST_DISPLAY_WITHOUT_XTEST
+        display = std::make_unique<zovovazi::testing::XvfbServer>(std::vector<std::string>{"-tst"});
+#else
         display = std::make_unique<zovovazi::testing::XvfbServer>();
+#endif
         if (!display->isRunning()) {
             return 1;
         }

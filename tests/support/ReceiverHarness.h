@@ -7,16 +7,19 @@
 #include "tests/support/FakeAccessibilityTree.h"
 #include "tests/support/FakeApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakeDesktopLinks.h"
 #include "tests/support/FakeHostNetwork.h"
 #include "tests/support/FakeInterfaceAddressWatcher.h"
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakePeripheralManager.h"
+#include "tests/support/FakeProcessUsage.h"
 #include "tests/support/FakeScreenCapture.h"
 #include "tests/support/FakeScreenList.h"
 #include "tests/support/FakeScriptHost.h"
 #include "tests/support/FakeSessionServices.h"
 #include "tests/support/FakeSyntheticInput.h"
 #include "tests/support/FakeSystemServices.h"
+#include "tests/support/FakeTestStageWindow.h"
 #include "tests/support/FakeWorkspace.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/ManualWorkQueues.h"
@@ -40,7 +43,7 @@ class ReceiverHarness {
     MainQueue* mainQueueService = &queue;
     WorkQueues* workQueueService = &workQueues;
     RecordingUserDefaults defaults{&log};
-    // The settings the receiver reads and writes; a test may point them at a file before start().
+    // The settings the receiver reads and writes; a test may point them at a real file before start().
     UserDefaults* defaultsService = &defaults;
     BundleInfo bundleInfo = BundleInfo::current();
     FakeSystemPermissions permissions{&log};
@@ -64,6 +67,9 @@ class ReceiverHarness {
     AccessibilityTree* accessibilityTreeService = &accessibilityTree;
     FakeScriptHost scripts;
     FakeLaserOverlayWindowFactory overlayWindows;
+    FakeTestStageWindowFactory fakeTestStageWindows;
+    // The test presentation's windows; a test may point at real ones before start().
+    TestStageWindowFactory* testStageWindows = &fakeTestStageWindows;
     // Seeded, so a run of the animations is the same every time; a test may script its draws instead.
     SeededRandomSource seededRandom{20261219};
     RandomSource* randomService = &seededRandom;
@@ -71,6 +77,9 @@ class ReceiverHarness {
     FakeSessionQuery sessionQuery;
     FakeSessionEventSource sessionEvents{queue, &log};
     FakeActivityService activities{&log};
+    FakeProcessUsage processUsage;
+    MacDebugTelemetry telemetry{clock, processUsage};
+    FakeDesktopLinks desktopLinks{&log};
     ReceiverPorts ports{0, 0};
     // The session services start() hands over: the fakes above, unless a test points them at others.
     SessionQuery* sessionQueryService = &sessionQuery;
@@ -99,6 +108,7 @@ class ReceiverHarness {
             .accessibilityTree = *accessibilityTreeService,
             .scriptHost = scripts,
             .overlayWindowFactory = overlayWindows,
+            .testStageWindows = *testStageWindows,
             .random = *randomService,
             .makePeripheralManager =
                 peripheralManagerOverride
@@ -117,6 +127,8 @@ class ReceiverHarness {
             .sessionQuery = *sessionQueryService,
             .sessionEvents = *sessionEventService,
             .activityService = *activityService,
+            .telemetry = telemetry,
+            .desktopLinks = desktopLinks,
             .ports = ports,
         };
     }

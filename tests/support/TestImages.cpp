@@ -21,6 +21,12 @@ BgrxImage filledImage(int width, int height, std::uint32_t color, std::optional<
     return image;
 }
 
+std::uint32_t colorAt(const BgrxImage& image, int x, int y) {
+    const std::uint8_t* p =
+        image.pixels.data() + static_cast<std::size_t>(y) * image.bytesPerRow + static_cast<std::size_t>(x) * 4;
+    return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+}
+
 std::uint32_t DecodedJpeg::colorAt(int x, int y) const {
     const std::size_t offset = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
     return (std::uint32_t{rgb[offset]} << 16) | (std::uint32_t{rgb[offset + 1]} << 8) | rgb[offset + 2];

@@ -10,6 +10,9 @@ namespace zovovazi::testing {
 // An image of one colour (0xRRGGBB); with a second colour, its right half is of that one.
 BgrxImage filledImage(int width, int height, std::uint32_t color, std::optional<std::uint32_t> rightHalf = {});
 
+// The colour of one pixel of the image as 0xRRGGBB.
+std::uint32_t colorAt(const BgrxImage& image, int x, int y);
+
 // What a JPEG decodes to: its size and its pixels as red, green, blue bytes.
 struct DecodedJpeg {
     int width = 0;

@@ -338,6 +338,41 @@ TEST_F(ScreenCaptureTest, FramesFillTheCachesAndShowTheCaptureActive) {
     EXPECT_EQ(status(), kActive);
 }
 
+TEST_F(ScreenCaptureTest, FramesGiveWayToTheVisibleTestPresentation) {
+    // The simulator is live, so the polls keep the stream; each frame comes after the encoder's pause.
+    receiver.seedChannelIfNeeded("sim:loopback");
+    ensure();
+    ASSERT_TRUE(deliverFrame(service().latest(), 0x3060C0));
+    const Bytes screen = receiver.capture.cachedSlideJPEG;
+    const Bytes small = receiver.capture.cachedBLESlideJPEG;
+    receiver.ensureTestDeckWindow()->showAndBringToFront();
+    FakeTestStageWindow& window = *h.fakeTestStageWindows.last();
+    window.stageColor = {0x20, 0xA0, 0x40};
+
+    // The screen's frames are dropped; a preview that is there stays.
+    h.clock.advance(0.5);
+    ASSERT_TRUE(deliverFrame(service().latest(), 0xC03060));
+    EXPECT_EQ(receiver.capture.cachedSlideJPEG, screen);
+    EXPECT_EQ(receiver.capture.cachedBLESlideJPEG, small);
+    EXPECT_EQ(status(), kActive);
+
+    // An empty preview is filled with the stage.
+    receiver.capture.cachedSlideJPEG.clear();
+    h.clock.advance(0.5);
+    ASSERT_TRUE(deliverFrame(service().latest(), 0xC03060));
+    const auto stage = decodeJpeg(receiver.capture.cachedSlideJPEG);
+    ASSERT_TRUE(stage);
+    EXPECT_EQ(std::pair(stage->width, stage->height), std::pair(960, 600));
+    EXPECT_TRUE(colorsMatch(stage->colorAt(480, 300), 0x20A040, 8));
+    EXPECT_EQ(receiver.capture.cachedBLESlideJPEG, small);
+
+    // Hidden, it no longer stands in.
+    window.hide();
+    h.clock.advance(0.5);
+    ASSERT_TRUE(deliverFrame(service().latest(), 0xC03060));
+    EXPECT_TRUE(colorsMatch(decodeJpeg(receiver.capture.cachedSlideJPEG)->colorAt(480, 270), 0xC03060, 8));
+}
+
 // What makes a frame pair late.
 struct LateFrameCase {
     const char* name;

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "tests/receiver/http/HttpTestSupport.h"
+#include "tests/support/TestImages.h"
 
 namespace zovovazi::testing {
 namespace {
@@ -188,6 +189,31 @@ TEST_F(HttpSlidePreviewTest, IsolatedRequestsLeaveThePhonesBookkeepingAlone) {
     EXPECT_EQ(receiver.capture.outgoingBLEImagePackets.size(), 1u);
     EXPECT_TRUE(receiver.capture.hasPendingBLERetransmit);
     EXPECT_TRUE(h.prompts.prompts.empty());
+}
+
+TEST_F(HttpSlidePreviewTest, VisibleTestPresentationFillsAnEmptyImage) {
+    trustDevice(receiver, "phone-1");
+    h.permissions.screenCaptureAccess = false;
+    receiver.capture.cachedSlideJPEG.clear();
+    receiver.handleIncomingWatchPacket("LASER:TEST_DECK:", "sim:loopback");
+    receiver.capture.cachedSlideJPEG.clear();
+    h.fakeTestStageWindows.last()->stageColor = {0x30, 0x90, 0x50};
+
+    const HttpReply reply = phoneRequest();
+    ASSERT_EQ(reply.lines[0], "HTTP/1.1 200 OK");
+    EXPECT_NE(std::ranges::find(reply.lines, "X-Screen-Sharing: 1"), reply.lines.end());
+    const std::optional<DecodedJpeg> image = decodeJpeg(bytesOf(reply.body));
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(std::pair(image->width, image->height), std::pair(960, 600));
+    EXPECT_TRUE(colorsMatch(image->colorAt(480, 300), 0x309050, 8));
+    EXPECT_EQ(bytesOf(reply.body), receiver.capture.cachedSlideJPEG);
+
+    // An image that is there is served as it is; a hidden presentation fills nothing.
+    receiver.capture.cachedSlideJPEG = bytesOf("abc");
+    EXPECT_EQ(phoneRequest().body, "abc");
+    h.fakeTestStageWindows.last()->hide();
+    receiver.capture.cachedSlideJPEG.clear();
+    EXPECT_EQ(phoneRequest().body, "");
 }
 
 TEST_F(HttpSlidePreviewTest, APhoneAskingForAWiderImageRaisesTheCaptureWidth) {

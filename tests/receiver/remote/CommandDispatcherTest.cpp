@@ -57,10 +57,11 @@ TEST_F(CommandDispatcherTest, EachLineHasItsEffectAndNoOther) {
     const std::vector<Case> cases = {
         {"laser:off", {}, "None", false, false, true},
         {"LASER:Off", {}, "None", true, false, false},
-        {"LASER:COLOR:cyan", {}, "None", false, false, false},
+        {"LASER:COLOR:cyan", {}, "Laser Color: Electric Cyan", false, false, false},
         {"LASER:COLOR:PINK", {}, "None", false, false, false},
-        {"LASER:TRAILS:yes", {}, "None", false, false, false},
-        {"LASER:TEST_DECK:PDF", {}, "None", false, false, false},
+        {"LASER:TRAILS:yes", {}, "Laser Trails: Off", false, false, false},
+        // The test presentation opens and forces a poll, which reads the permissions again.
+        {"LASER:TEST_DECK:PDF", {}, "None", false, false, true},
         {"LASER::0.5:0.25", {}, "Laser (DOT)", true, true, false},
         {"LASER:0.2:0.3:spot", {}, "Laser (DOT)", true, true, false},
         {"LASER:0.2:0.3:SPOT", {}, "Laser (SPOT)", true, true, false},
@@ -246,6 +247,44 @@ TEST_F(CommandDispatcherTest, ScrollThatCannotBePostedSetsNoLastAction) {
     send("SCROLL:40");
     EXPECT_EQ(h.input.calls, (Calls{Scroll{-40}}));
     EXPECT_EQ(receiver.published().lastAction, "None");
+}
+
+TEST_F(CommandDispatcherTest, LaserMovesAndTheirFramesAreMeasuredInTheNamedPhase) {
+    send("LASER:TELEM_PHASE:warm up|Warming up");
+    send("LASER:0.5:0.5");
+    h.clock.advance(0.02);
+    send("LASER:0.2");
+    nlohmann::json telemetry = h.telemetry.snapshotDictionary(true, std::nullopt);
+    // A move that cannot be read counts as a packet but shows no frame.
+    EXPECT_EQ(telemetry.at("udpLaserPackets"), 2);
+    EXPECT_EQ(telemetry.at("cursorFramesRendered"), 1);
+    EXPECT_GE(telemetry.at("uiQueueLagStatsMs").at("max").get<double>(), 0);
+    EXPECT_EQ(telemetry.at("udpGapStatsMs").at("max"), 20);
+    ASSERT_EQ(telemetry.at("phases").size(), 1u);
+    EXPECT_EQ(telemetry.at("phases")[0].at("phase"), "warm up");
+    EXPECT_EQ(telemetry.at("phases")[0].at("udpLaserPackets"), 2);
+
+    // A suppressed overlay counts the packet and draws no frame; a phase of only "|" starts nothing.
+    receiver.laserOverlay().isSuppressedForLockOrSleep = true;
+    send("LASER:TELEM_PHASE:|");
+    send("LASER:0.5:0.5");
+    telemetry = h.telemetry.snapshotDictionary(false, std::nullopt);
+    EXPECT_EQ(telemetry.at("udpLaserPackets"), 1);
+    EXPECT_EQ(telemetry.at("cursorFramesRendered"), 0);
+    EXPECT_TRUE(telemetry.at("phases").empty());
+}
+
+TEST_F(CommandDispatcherTest, OverlayCaptureSwitchLetsTheOverlayIntoCaptures) {
+    const ScreenDescription screen{1, Rect{0, 0, 1920, 1080}, 69, Rect{0, 0, 1920, 1080}};
+    h.screens.set({screen}, screen);
+    send("LASER:0.5:0.5");
+    ASSERT_FALSE(receiver.laserOverlay().prepareOverlayWindowIDsForExclusion().empty());
+    send("LASER:DEBUG_CAPTURE:on");
+    EXPECT_TRUE(h.telemetry.allowCapture());
+    EXPECT_TRUE(receiver.laserOverlay().prepareOverlayWindowIDsForExclusion().empty());
+    send("LASER:DEBUG_CAPTURE:yes");
+    EXPECT_FALSE(h.telemetry.allowCapture());
+    EXPECT_FALSE(receiver.laserOverlay().prepareOverlayWindowIDsForExclusion().empty());
 }
 
 }  // namespace

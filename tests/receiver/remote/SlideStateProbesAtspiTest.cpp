@@ -43,8 +43,14 @@ TEST_F(SlideStateProbesAtspiTest, FindsTheCounterInTheActiveWindowOfTheProcess) 
     };
     for (const Case& c : cases) {
         ASSERT_NE(show(c.scene), nullptr) << ::testing::PrintToString(c.scene);
-        EXPECT_EQ(receiver.queryAccessibilitySlideState(window->pid()), c.counter)
-            << ::testing::PrintToString(c.scene);
+        // The window manager may still be moving the activation to the scene's last window: a counter that
+        // is to be found is asked for until it is, within the window time-out.
+        std::optional<SlideCounter> found;
+        eventually([&] {
+            found = receiver.queryAccessibilitySlideState(window->pid());
+            return !c.counter || found == c.counter;
+        });
+        EXPECT_EQ(found, c.counter) << ::testing::PrintToString(c.scene);
     }
 }
 
@@ -57,7 +63,7 @@ TEST_F(SlideStateProbesAtspiTest, AnApplicationThatStopsAnsweringHoldsTheProbeUp
 
     const steady_clock::time_point start = steady_clock::now();
     EXPECT_EQ(receiver.queryAccessibilitySlideState(window->pid()), std::nullopt);
-    EXPECT_LT(steady_clock::now() - start, 2 * AtspiAccessibilityTree::kCallTimeout);
+    EXPECT_LT(steady_clock::now() - start, kStalledApplicationBound);
 }
 
 TEST_F(SlideStateProbesAtspiTest, TrustedPhoneGetsTheSlideOfTheStatusBar) {
