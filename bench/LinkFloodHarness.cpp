@@ -90,20 +90,58 @@ void sendTo(int fd, std::string_view bytes, const sockaddr_in& to) {
     ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
-// CPU seconds the thread has used, from /proc.
-double threadCpuSeconds(pid_t thread) {
+// CPU seconds the thread has used in user space and in the kernel, from /proc.
+struct CpuTimes {
+    double user = 0;
+    double system = 0;
+    double total() const { return user + system; }
+    CpuTimes operator-(const CpuTimes& earlier) const {
+        return {user - earlier.user, system - earlier.system};
+    }
+};
+
+CpuTimes threadCpuTimes(pid_t thread) {
     std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     // The fields after the command name, which is in parentheses: utime and stime are the 12th and 13th.
     std::istringstream fields(text.substr(text.rfind(')') + 2));
     std::string field;
-    double ticks = 0;
+    CpuTimes times;
+    const auto ticksPerSecond = static_cast<double>(::sysconf(_SC_CLK_TCK));
     for (int index = 0; fields >> field && index < 13; ++index) {
-        if (index == 11 || index == 12) {
-            ticks += std::strtod(field.c_str(), nullptr);
+        if (index == 11) {
+            times.user = std::strtod(field.c_str(), nullptr) / ticksPerSecond;
+        } else if (index == 12) {
+            times.system = std::strtod(field.c_str(), nullptr) / ticksPerSecond;
         }
     }
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return times;
+}
+
+// The datagrams that the kernel dropped for the UDP socket bound to the port, its receive buffer being full
+// (the last column of /proc/net/udp).
+std::uint64_t socketDrops(std::uint16_t port) {
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);  // The header.
+    char portHex[8];
+    std::snprintf(portHex, sizeof portHex, ":%04X", static_cast<unsigned>(port));
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot;
+        std::string local;
+        fields >> slot >> local;
+        if (!local.ends_with(portHex)) {
+            continue;
+        }
+        std::string field;
+        std::string last;
+        while (fields >> field) {
+            last = field;
+        }
+        return std::strtoull(last.c_str(), nullptr, 10);
+    }
+    return 0;
 }
 
 // How much of the last 10 s some task waited for a CPU on this machine, in percent (the share of contention
@@ -361,7 +399,8 @@ int main(int argc, char** argv) {
                 floodSent += sent;
             });
         }
-        const double cpuBefore = threadCpuSeconds(mainThread);
+        const CpuTimes cpuBefore = threadCpuTimes(mainThread);
+        const std::uint64_t dropsBefore = socketDrops(receiver.udpLocalPort());
         ProbeResults flood;
         stopProbes = false;
         std::thread floodProbes([&] { flood = probePhone(phone, to, stopProbes); });
@@ -372,7 +411,8 @@ int main(int argc, char** argv) {
         }
         stopProbes = true;
         floodProbes.join();
-        const double floodCpu = threadCpuSeconds(mainThread) - cpuBefore;
+        const CpuTimes floodCpu = threadCpuTimes(mainThread) - cpuBefore;
+        const std::uint64_t dropped = socketDrops(receiver.udpLocalPort()) - dropsBefore;
         std::this_thread::sleep_for(seconds(kSettleSeconds));
         const double rssAfter = residentKiB();
 
@@ -402,8 +442,16 @@ int main(int argc, char** argv) {
             flood.sent, 100 * share, floodP50, floodP99, percentile(flood.latenciesMs, 1.0));
         std::printf("ratio flood / baseline: median %.1f, p99 %.1f\n", baseP50 > 0 ? floodP50 / baseP50 : 0,
                     baseP99 > 0 ? floodP99 / baseP99 : 0);
-        std::printf("receiver's main thread: %.2f s of CPU in the %.1f s of the flood (%.0f %%)\n", floodCpu,
-                    floodSeconds, 100 * floodCpu / floodSeconds);
+        const std::uint64_t taken = floodSent.load() > dropped ? floodSent.load() - dropped : 0;
+        std::printf("kernel: %llu datagrams dropped for a full receive buffer (%.1f %%)\n",
+                    static_cast<unsigned long long>(dropped),
+                    floodSent.load() == 0 ? 0.0 : 100.0 * static_cast<double>(dropped) /
+                                                      static_cast<double>(floodSent.load()));
+        std::printf(
+            "receiver's main thread: %.2f s of CPU in the %.1f s of the flood (%.0f %%; user %.2f s, kernel "
+            "%.2f s), %.2f us per datagram taken\n",
+            floodCpu.total(), floodSeconds, 100 * floodCpu.total() / floodSeconds, floodCpu.user,
+            floodCpu.system, taken == 0 ? 0.0 : 1e6 * floodCpu.total() / static_cast<double>(taken));
         std::printf("machine: %ld processors, %.0f %% of the last 10 s with tasks waiting for one\n",
                     ::sysconf(_SC_NPROCESSORS_ONLN), cpuPressure());
         std::printf("resident memory: %.0f KiB before, %.0f KiB after, %+.0f KiB\n", rssBefore, rssAfter,

@@ -20,6 +20,7 @@
 #include "platform/BluetoothPeripheral.h"
 #include "platform/Bytes.h"
 #include "platform/Clock.h"
+#include "platform/DatagramOutbox.h"
 #include "platform/DnsServicePublisher.h"
 #include "platform/MainQueue.h"
 #include "platform/MenuTracking.h"
@@ -116,6 +117,8 @@ struct UdpFields {
     UniqueFd simulatorSocketFD;
     // Declared after the socket, so that it goes first.
     TaskHandle simulatorReadSource;
+    // What the socket sends; the replies to one batch of received datagrams leave together.
+    DatagramOutbox outbox;
     std::map<std::string, sockaddr_in> activeUDPClientEndpoints;
     // When each remembered address that waits for the user's decision was last heard (uptime). Such an
     // address is forgotten after the liveness window of silence, and the least recently heard one when too

@@ -50,11 +50,6 @@ std::string eraseOldestBut(std::map<std::string, double>& times, const std::stri
     return key;
 }
 
-void sendDatagram(int fd, std::string_view bytes, const sockaddr_in& to) {
-    // The result is not looked at: a lost reply is like a lost datagram.
-    ::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-}
-
 }  // namespace
 
 void MacBluetoothReceiver::startSimulatorLoopbackListener() {
@@ -109,6 +104,8 @@ void MacBluetoothReceiver::receiveUDPDatagrams() {
         if (received < 1) {
             return;
         }
+        // The replies to the datagrams of this receive leave together after them.
+        udp.outbox.hold();
         for (int i = 0; i < received; ++i) {
             // A datagram longer than the buffer arrives cut to its first 1,024 bytes.
             const std::string_view bytes(buffers[i].data(), messages[i].msg_len);
@@ -117,6 +114,7 @@ void MacBluetoothReceiver::receiveUDPDatagrams() {
                 handleUDPDatagram(bytes, senders[i]);
             }
         }
+        udp.outbox.release(udp.simulatorSocketFD.get());
         handled += static_cast<std::size_t>(received);
         if (static_cast<unsigned int>(received) < wanted) {
             return;  // Nothing is left waiting.
@@ -126,7 +124,7 @@ void MacBluetoothReceiver::receiveUDPDatagrams() {
 
 void MacBluetoothReceiver::handleUDPDatagram(std::string_view bytes, const sockaddr_in& from) {
     if (isKeepAliveDatagram(bytes)) {
-        sendDatagram(udp.simulatorSocketFD.get(), ".", from);
+        udp.outbox.send(udp.simulatorSocketFD.get(), ".", from);
         refreshUDPKeepAlive(ipv4AddressText(from));
         return;
     }
@@ -166,7 +164,7 @@ void MacBluetoothReceiver::handleIncomingUDPPacket(const std::string& text, cons
     if (line.kind == LinkLineKind::hostQuery) {
         // The local address is kept current from the interfaces' address changes.
         if (published_.isReceiverEnabled && !isMacLockedOrInactive() && udp.simulatorSocketFD.isOpen()) {
-            sendDatagram(udp.simulatorSocketFD.get(), hostBeaconPayload(), endpoint);
+            udp.outbox.send(udp.simulatorSocketFD.get(), hostBeaconPayload(), endpoint);
         }
         return;
     }
@@ -290,7 +288,7 @@ void MacBluetoothReceiver::sendUDPString(const std::string& text, const std::str
     if (!udp.simulatorSocketFD.isOpen() || endpoint == udp.activeUDPClientEndpoints.end()) {
         return;
     }
-    sendDatagram(udp.simulatorSocketFD.get(), text, endpoint->second);
+    udp.outbox.send(udp.simulatorSocketFD.get(), text, endpoint->second);
 }
 
 void MacBluetoothReceiver::sendUDPState(const std::string& ip) {
