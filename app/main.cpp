@@ -36,8 +36,10 @@
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtMenuTracking.h"
 #include "platform/qt/QtScreenList.h"
+#include "qa/qt/QtQaFrameComposer.h"
 #include "qa/qt/QtTestStageWindow.h"
 #include "receiver/MacBluetoothReceiver.h"
+#include "receiver/link/LinkProtocol.h"
 #include "receiver/qt/QtApprovalPromptPresenter.h"
 
 namespace {
@@ -104,6 +106,16 @@ int main(int argc, char** argv) {
     LogindActivityService activityService(logind);
     LinuxProcessUsage processUsage;
     MacDebugTelemetry telemetry(clock, processUsage);
+    QtQaFrameComposer frameComposer;
+    MacQaFrameRecorder frameRecorder({
+        .clock = clock,
+        .mainQueue = mainQueue,
+        .workQueues = workQueues,
+        .composer = frameComposer,
+        .baseFolder = std::string(kDefaultRecordingBaseFolder),
+        .marketingVersion = currentMarketingVersion(bundleInfo),
+        .buildVersion = currentMacBuildVersion(bundleInfo),
+    });
     QtDesktopLinks desktopLinks;
 
     ZovovaziMacApp app(
@@ -141,6 +153,7 @@ int main(int argc, char** argv) {
             .sessionEvents = sessionEvents,
             .activityService = activityService,
             .telemetry = telemetry,
+            .frameRecorder = frameRecorder,
             .desktopLinks = desktopLinks,
             .ports = {},
         },

@@ -1,10 +1,6 @@
-#include <QApplication>
-
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
-#include "bench/BaselineRatio.h"
+#include "bench/OffscreenQtRatios.h"
 #include "qa/MacTestPresentationWindow.h"
 #include "qa/qt/QtTestStageWindow.h"
 #include "tests/support/FakeScreenList.h"
@@ -56,11 +52,6 @@ BENCHMARK(BM_CaptureStageJpegInPdfMode)->Unit(benchmark::kMillisecond);
 }  // namespace zovovazi
 
 int main(int argc, char** argv) {
-    // The stage is drawn off screen; no display is needed.
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    QApplication application(argc, argv);
-    return zovovazi::bench::runBenchmarksWithRatios(
+    return zovovazi::bench::runOffscreenQtBenchmarksWithRatios(
         argc, argv, {{"BM_CaptureStageJpegInPdfMode", "BM_EncodeReadyStage", 3}});
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -273,6 +274,10 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     // The rest of a "LASER:QA_" line from the channel: key mode and sharing from any admitted controller;
     // trust decisions and simulated peers only from the machine's own simulator channel.
     void handleQaControlPacket(const std::string& payload, const std::string& sourceChannel);
+    // One flat picture of the receiver for QA: identity, permissions asked of the system now, connection
+    // counts, the slide state the controllers are told, the laser, trail and cat, and the test presentation.
+    // With inspectPixels it measures the visible test stage's brightness. Changes nothing.
+    nlohmann::json buildDiagnosticStateDictionary(bool inspectPixels);
 
     // ---- Self-update ---------------------------------------------------------------------------------
 
@@ -382,6 +387,8 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void handleDebugTelemetryRequest(const std::shared_ptr<HttpConnection>& connection,
                                      const HttpQueryDictionary& query, const std::string& clientIP,
                                      const std::string& deviceId);
+    // A 200 response with the object as compact JSON ("{}" when it cannot be written as JSON).
+    void sendHTTPJSONResponse(std::shared_ptr<HttpConnection> connection, const nlohmann::json& object);
 
     void installApprovalStoreCallbacks();
     void installCaptureCallbacks();
@@ -464,7 +471,8 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     PublishedValues published_;
 
     std::unique_ptr<MacDeviceApprovalStore> approvalStore_;
-    std::unique_ptr<MacLaserOverlayWindowController> laserOverlay_;
+    // Shared, so that the frame recorder can hold it weakly.
+    std::shared_ptr<MacLaserOverlayWindowController> laserOverlay_;
     std::shared_ptr<MacContinuousScreenCapture> continuousCapture_;
 };
 

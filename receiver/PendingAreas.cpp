@@ -9,15 +9,6 @@ void MacBluetoothReceiver::startGlobalKeyboardMonitor() {}
 
 void MacBluetoothReceiver::startForegroundAppAndSpaceObservers() {}
 
-// Without the recorder and the telemetry their routes have nothing to answer: the connection closes.
-void MacBluetoothReceiver::handleDebugRecorderRequest(const std::shared_ptr<HttpConnection>&,
-                                                      const HttpQueryDictionary&, const std::string&,
-                                                      const std::string&) {}
-
-void MacBluetoothReceiver::handleDebugTelemetryRequest(const std::shared_ptr<HttpConnection>&,
-                                                       const HttpQueryDictionary&, const std::string&,
-                                                       const std::string&) {}
-
 void MacBluetoothReceiver::startSilentIdleUpdateScheduler() {}
 
 void MacBluetoothReceiver::checkForUpdates() {}

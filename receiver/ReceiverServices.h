@@ -27,6 +27,7 @@
 #include "platform/WorkQueue.h"
 #include "platform/Workspace.h"
 #include "qa/MacDebugTelemetry.h"
+#include "qa/MacQaFrameRecorder.h"
 #include "qa/TestStageWindow.h"
 #include "receiver/link/ApprovalPromptPresenter.h"
 
@@ -72,6 +73,8 @@ struct ReceiverServices {
     ActivityService& activityService;
     // The process's one laser-path telemetry, shared with whatever else reports on it.
     MacDebugTelemetry& telemetry;
+    // The process's one frame recorder, started and stopped over HTTP.
+    MacQaFrameRecorder& frameRecorder;
     DesktopLinks& desktopLinks;
     ReceiverPorts ports;
 };

@@ -46,14 +46,6 @@ const std::array<QColor, 5> kBarColors{QColor(0x25, 0x63, 0xEB), QColor(0x10, 0x
                                        QColor(0xF5, 0x9E, 0x0B), QColor(0x8B, 0x5C, 0xF6),
                                        QColor(0xEC, 0x48, 0x99)};
 
-// The system font (general or fixed) at a size in stage points, whatever the target's resolution.
-QFont stageFont(const QPainter& painter, QFontDatabase::SystemFont kind, double size, QFont::Weight weight) {
-    QFont font = QFontDatabase::systemFont(kind);
-    font.setPointSizeF(size * 72.0 / painter.device()->logicalDpiY());
-    font.setWeight(weight);
-    return font;
-}
-
 QFont systemFont(const QPainter& painter, double size, QFont::Weight weight = QFont::Normal) {
     return stageFont(painter, QFontDatabase::GeneralFont, size, weight);
 }
@@ -219,6 +211,13 @@ void drawSlideLayout(QPainter& painter, double w, double h, double top, double z
 }
 
 }  // namespace
+
+QFont stageFont(const QPainter& painter, QFontDatabase::SystemFont kind, double size, QFont::Weight weight) {
+    QFont font = QFontDatabase::systemFont(kind);
+    font.setPointSizeF(size * 72.0 / painter.device()->logicalDpiY());
+    font.setWeight(weight);
+    return font;
+}
 
 std::vector<PdfPageSheet> pdfPageSheets(const QRectF& viewport, double zoomFactor, double scrollOffset) {
     const double z = zoomFactor;

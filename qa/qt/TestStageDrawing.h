@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+#include <QFontDatabase>
 #include <QPainter>
 #include <QRectF>
 #include <QSizeF>
@@ -9,6 +11,9 @@
 namespace zovovazi {
 
 class MacTestPresentationWindow;
+
+// The system font (general or fixed) at a size in stage points, whatever the target's resolution.
+QFont stageFont(const QPainter& painter, QFontDatabase::SystemFont kind, double size, QFont::Weight weight);
 
 // The test stage of the presentation for the size, in stage points with the origin at the top left: the
 // blackout screen, or the optional banner over the slide deck or the document. A stage smaller than

@@ -2,18 +2,22 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPen>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "overlay/CatwhirlCatController.h"
 #include "overlay/LaserTrailController.h"
 #include "overlay/MacLaserOverlayState.h"
 #include "overlay/qt/MacLaserOverlayView.h"
+#include "overlay/qt/OverlayPainting.h"
 #include "platform/JsonUserDefaults.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ManualMainQueue.h"
@@ -205,6 +209,199 @@ TEST_F(LaserTrailOverlayViewTest, NewestPlasmaSampleLiesOnItsPoint) {
         EXPECT_EQ(pixel(image, 398 + 7, 300).alpha, 0);
         EXPECT_EQ(pixel(image, 398, 300 + 7).alpha, 0);
         EXPECT_EQ(pixel(image, 398, 300 - 7).alpha, 0);
+    }
+}
+
+// The largest difference of the premultiplied channels (as painted: faint edges' colours are not
+// magnified) of the pixels of the first image's rows from firstRow on and the second image's rows from
+// firstRow + shift on.
+int largestDifference(const QImage& first, const QImage& second, int firstRow = 0, int shift = 0) {
+    int largest = 0;
+    for (int y = firstRow; y + shift < second.height() && y < first.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(first.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(second.constScanLine(y + shift));
+        for (int x = 0; x < first.width(); ++x) {
+            largest = std::max({largest, std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                std::abs(qBlue(a[x]) - qBlue(b[x])), std::abs(qAlpha(a[x]) - qAlpha(b[x]))});
+        }
+    }
+    return largest;
+}
+
+// The sum of the alpha of every pixel: how much the image covers.
+double coverage(const QImage& image) {
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            sum += qAlpha(row[x]);
+        }
+    }
+    return sum;
+}
+
+// The trail draws the same shapes as Qt's own strokes: the same colours everywhere, its round ends within a
+// little of Qt's, whose flattening of the half circles leaves small ones a little short, and as much painted
+// in all (a missing faint layer or a wrong width shows there).
+void expectLooksLikeQtsStrokes(const QImage& drawn, const QImage& qtStrokes) {
+    EXPECT_LE(largestDifference(drawn, qtStrokes), 20);
+    if (coverage(qtStrokes) == 0) {
+        EXPECT_EQ(coverage(drawn), 0);
+        return;
+    }
+    EXPECT_NEAR(coverage(drawn) / coverage(qtStrokes), 1, 0.01);
+}
+
+// At its maximum age the plasma does not jitter: its lines are Qt's own strokes of the samples' lines, each
+// painted once also where it doubles back, crosses itself or leaves the image.
+TEST_F(LaserTrailOverlayViewTest, PlasmaAtRestIsQtsStrokesOfItsLines) {
+    trail.style = LaserTrailStyle::plasma;
+    trail.colorPreset = LaserColorPreset::classicRed;
+    struct Row {
+        const char* name;
+        std::vector<std::vector<Point>> strokes;
+    };
+    const std::vector<Point> doubledBack{{100.5, 300.5}, {150.5, 300.5}, {100.5, 301.5}};
+    for (const Row& row : {
+             Row{"a stroke turning back", {doubledBack}},
+             Row{"two such strokes in the same rows",
+                 {doubledBack, {{400.5, 300.5}, {450.5, 300.5}, {400.5, 301.5}}}},
+             Row{"a stroke down across an earlier one",
+                 {{{100.5, 300.5}, {250.5, 300.5}}, {{200.5, 100.5}, {200.5, 250.5}, {200.5, 400.5}}}},
+             Row{"a stroke up across an earlier one",
+                 {{{100.5, 300.5}, {250.5, 300.5}}, {{200.5, 500.5}, {200.5, 350.5}, {200.5, 200.5}}}},
+             Row{"a zigzag beyond the top edge",
+                 {{{100, 40}, {130, -30}, {160, 45}, {190, -20}, {220, 50}, {250, 10}, {140, 20}}}},
+         }) {
+        SCOPED_TRACE(row.name);
+        trail.samples.clear();
+        QPainterPath lines;
+        for (const std::vector<Point>& stroke : row.strokes) {
+            lines.moveTo(stroke.front().x, stroke.front().y);
+            for (const Point& point : stroke) {
+                trail.samples.push_back({point.x, point.y, kNow - 0.3});
+                lines.lineTo(point.x, point.y);
+            }
+        }
+        QImage expected = blankImage();
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const RgbColor red = trail.colorPreset.baseColor();
+        for (const auto& [colour, width] : {std::pair{toQColor(red, 0.42), 9.0}, std::pair{toQColor(red, 0.85), 2.4},
+                                            std::pair{toQColor({1, 1, 1}, 0.95), 1.7}}) {
+            painter.strokePath(lines, QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        }
+        painter.end();
+        expectLooksLikeQtsStrokes(render(), expected);
+    }
+}
+
+// A ribbon segment's layers and a spark's streak are Qt's own strokes of their lines with round caps: short
+// and long lines, level, steep and slanting ones off the pixel centres, lines leaving the image, a line of
+// no length, and under a painter scaled as for a smaller frame.
+TEST_F(LaserTrailOverlayViewTest, SegmentsAndSparksAreQtsRoundCappedStrokesOfTheirLines) {
+    trail.colorPreset = LaserColorPreset::electricCyan;
+    const RgbColor c = trail.colorPreset.baseColor();
+    struct Layer {
+        RgbColor colour;
+        double opacity;
+        double width;
+    };
+    struct Look {
+        const char* name;
+        LaserTrailStyle style;
+        double age;
+        std::vector<Layer> layers;
+    };
+    // Segments of age 0 draw every layer at full strength; the burn's older one only its soot and char.
+    const std::vector<Look> looks{
+        {"etch",
+         LaserTrailStyle::etch,
+         0,
+         {{c, 0.22, 4.4}, {{0, 0, 0}, 0.68, 2.5}, {{1.0, 0.42, 0.08}, 0.85, 4.2}, {c, 0.55, 10.5},
+          {{1.0, 0.97, 0.8}, 1, 2.2}}},
+        {"burn", LaserTrailStyle::burn, 0.9, {{{0.08, 0.05, 0.04}, 0.095, 11}, {{0.18, 0.07, 0.03}, 0.17, 5.2}}},
+        {"comet", LaserTrailStyle::comet, 0, {{c, 0.3, 20}, {c, 0.88, 9}, {{1, 1, 1}, 0.85, 3.8}}},
+    };
+    const std::vector<std::pair<const char*, QLineF>> lines{
+        {"short level", QLineF(150.5, 300.5, 162.5, 300.5)},
+        {"long slanting", QLineF(100.3, 120.7, 231.9, 197.2)},
+        {"long steep", QLineF(420.25, 80.6, 440.8, 238.1)},
+        {"leaving the top", QLineF(600.4, 30.2, 640.6, -70.9)},
+        {"of no length", QLineF(500.5, 400.5, 500.5, 400.5)},
+    };
+    const auto renderUnder = [this](const QTransform& transform) {
+        QImage image = blankImage();
+        QPainter painter(&image);
+        painter.setTransform(transform);
+        paintLaserTrailOverlayView(painter, trail);
+        painter.end();
+        return image;
+    };
+    const auto stroked = [](const QTransform& transform, const QLineF& line, const std::vector<Layer>& layers) {
+        QImage image = blankImage();
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setTransform(transform);
+        for (const Layer& layer : layers) {
+            QPen pen(toQColor(layer.colour, layer.opacity), layer.width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+            pen.setMiterLimit(10);
+            painter.setPen(pen);
+            painter.drawLine(line);
+        }
+        painter.end();
+        return image;
+    };
+    for (const QTransform& transform : {QTransform(), QTransform::fromScale(960.0 / 1440, 600.0 / 900)}) {
+        SCOPED_TRACE(transform.m11());
+        for (const auto& [lineName, line] : lines) {
+            SCOPED_TRACE(lineName);
+            for (const Look& look : looks) {
+                SCOPED_TRACE(look.name);
+                trail.style = look.style;
+                trail.particles.clear();
+                setSamples({{line.x1(), line.y1()}, {line.x2(), line.y2()}}, look.age);
+                expectLooksLikeQtsStrokes(renderUnder(transform), stroked(transform, line, look.layers));
+            }
+            // A spark streaks back along its velocity for 0.024 s.
+            trail.samples.clear();
+            const RgbColor gold{1.0, 0.78, 0.22};
+            LaserTrailParticle spark = particle(Kind::spark, line.x1(), line.y1(), 3.2, gold);
+            spark.vx = (line.x1() - line.x2()) / 0.024;
+            spark.vy = (line.y1() - line.y2()) / 0.024;
+            trail.particles = {spark};
+            expectLooksLikeQtsStrokes(renderUnder(transform), stroked(transform, line, {{gold, 1, 3.2}}));
+        }
+    }
+}
+
+// Long or wide strokes are painted in bands of rows; where the bands' boundaries fall does not show, also
+// for a trail reaching beyond the image.
+TEST_F(LaserTrailOverlayViewTest, RibbonsLookTheSameShiftedByWholeRows) {
+    constexpr int kShift = 120;
+    for (const LaserTrailStyle style :
+         {LaserTrailStyle::etch, LaserTrailStyle::burn, LaserTrailStyle::comet, LaserTrailStyle::plasma}) {
+        SCOPED_TRACE(style.rawValue());
+        trail.style = style;
+        const double maxAge = laserTrailMaximumAge(style);
+        const auto wave = [&](double shift) {
+            trail.samples.clear();
+            for (int i = 0; i < 60; ++i) {
+                trail.samples.push_back({100 + 10.0 * i, 30 + shift + 60 * std::sin(i / 5.0),
+                                         kNow - maxAge * (60 - i) / 61});
+            }
+        };
+        wave(0);
+        const QImage atTop = render();
+        wave(kShift);
+        const QImage shifted = render();
+        int painted = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(atTop.constScanLine(y));
+            painted += static_cast<int>(std::count_if(row, row + kWidth, [](QRgb p) { return qAlpha(p) > 0; }));
+        }
+        EXPECT_GT(painted, 2000);
+        EXPECT_LE(largestDifference(atTop, shifted, 0, kShift), 3);
     }
 }
 

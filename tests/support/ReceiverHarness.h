@@ -1,8 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "receiver/MacBluetoothReceiver.h"
+#include "receiver/link/LinkProtocol.h"
 #include "tests/support/EventLog.h"
 #include "tests/support/FakeAccessibilityTree.h"
 #include "tests/support/FakeApprovalPromptPresenter.h"
@@ -13,6 +15,7 @@
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakePeripheralManager.h"
 #include "tests/support/FakeProcessUsage.h"
+#include "tests/support/FakeQaFrameComposer.h"
 #include "tests/support/FakeScreenCapture.h"
 #include "tests/support/FakeScreenList.h"
 #include "tests/support/FakeScriptHost.h"
@@ -23,6 +26,7 @@
 #include "tests/support/FakeWorkspace.h"
 #include "tests/support/ManualMainQueue.h"
 #include "tests/support/ManualWorkQueues.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace zovovazi::testing {
 
@@ -79,6 +83,11 @@ class ReceiverHarness {
     FakeActivityService activities{&log};
     FakeProcessUsage processUsage;
     MacDebugTelemetry telemetry{clock, processUsage};
+    // The frame recorder's frames and its base folder, which does not exist until a recording makes it.
+    FakeQaFrameComposer frameComposer;
+    QaFrameComposer* frameComposerService = &frameComposer;
+    TemporaryDirectory recordings;
+    std::string recordingBaseFolder = recordings.path() + "/frames";
     FakeDesktopLinks desktopLinks{&log};
     ReceiverPorts ports{0, 0};
     // The session services start() hands over: the fakes above, unless a test points them at others.
@@ -128,6 +137,7 @@ class ReceiverHarness {
             .sessionEvents = *sessionEventService,
             .activityService = *activityService,
             .telemetry = telemetry,
+            .frameRecorder = frameRecorder(),
             .desktopLinks = desktopLinks,
             .ports = ports,
         };
@@ -149,6 +159,22 @@ class ReceiverHarness {
     // Destroys the receiver.
     void stop() { receiver_.reset(); }
 
+    // The recorder on the services chosen when it is first asked for (at the latest by start()).
+    MacQaFrameRecorder& frameRecorder() {
+        if (!frameRecorder_) {
+            frameRecorder_.emplace(FrameRecorderEnvironment{
+                .clock = *clockService,
+                .mainQueue = *mainQueueService,
+                .workQueues = *workQueueService,
+                .composer = *frameComposerService,
+                .baseFolder = recordingBaseFolder,
+                .marketingVersion = currentMarketingVersion(bundleInfo),
+                .buildVersion = currentMacBuildVersion(bundleInfo),
+            });
+        }
+        return *frameRecorder_;
+    }
+
     MacBluetoothReceiver& receiver() { return *receiver_; }
     FakePeripheralManager& peripheral() { return *peripheral_; }
     std::shared_ptr<MacBluetoothReceiver> shared() const { return receiver_; }
@@ -167,6 +193,7 @@ class ReceiverHarness {
     int changeCount() const { return changeCount_; }
 
   private:
+    std::optional<MacQaFrameRecorder> frameRecorder_;
     std::shared_ptr<MacBluetoothReceiver> receiver_;
     FakePeripheralManager* peripheral_ = nullptr;
     int changeCount_ = 0;
