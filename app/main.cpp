@@ -27,6 +27,8 @@
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/ThreadWorkQueues.h"
 #include "platform/linux/UnsupportedPeripheralManager.h"
+#include "platform/linux/X11CompositorPresence.h"
+#include "platform/linux/X11PointerLocation.h"
 #include "platform/linux/X11ScreenCapture.h"
 #include "platform/linux/X11SystemPermissions.h"
 #include "platform/linux/X11Workspace.h"
@@ -78,7 +80,9 @@ int main(int argc, char** argv) {
     X11SystemPermissions permissions(syntheticInput);
     XdgAutostartLoginItem loginItem(XdgAutostartLoginItem::defaultLocation());
     QtMenuTracking menuTracking;
-    QtScreenList screens;
+    X11PointerLocation pointer(mainQueue, clock);
+    QtScreenList screens(pointer);
+    X11CompositorPresence compositor(mainQueue);
     QtLaserOverlayWindowFactory overlayWindows;
     QtTestStageWindowFactory testStageWindows;
     SeededRandomSource random(std::random_device{}());
@@ -130,6 +134,7 @@ int main(int argc, char** argv) {
             .loginItem = loginItem,
             .menuTracking = menuTracking,
             .screens = screens,
+            .compositor = compositor,
             .screenCapture = screenCapture,
             .workspace = workspace,
             .accessibilityTree = accessibilityTree,

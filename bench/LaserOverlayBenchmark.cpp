@@ -3,6 +3,7 @@
 #include "overlay/MacLaserOverlayWindowController.h"
 #include "platform/JsonUserDefaults.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakeCompositorPresence.h"
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakeScreenList.h"
 #include "tests/support/ManualMainQueue.h"
@@ -18,9 +19,11 @@ void showLaser(benchmark::State& state, LaserPointerStyle style) {
     testing::FakeScreenList screens;
     const ScreenDescription screen{1, Rect{0, 0, 1920, 1080}, 1, Rect{0, 0, 1920, 1080}};
     screens.set({screen}, screen);
+    testing::FakeCompositorPresence compositor;
     testing::FakeLaserOverlayWindowFactory factory;
     SeededRandomSource random(1);
-    MacLaserOverlayWindowController controller({clock, queue, defaults, screens, factory, random, {}, {}});
+    MacLaserOverlayWindowController controller(
+        {clock, queue, defaults, screens, compositor, factory, random, {}, {}});
     // Fill the pen ink to its limit so that every move drops the oldest point.
     for (int i = 0; i < 200; ++i) {
         controller.showLaser(i / 200.0, 0.5, style, 0);

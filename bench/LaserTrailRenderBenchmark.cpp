@@ -1,16 +1,14 @@
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 
 #include <QImage>
 #include <QPainter>
 
 #include <cmath>
-#include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/OffscreenQtRatios.h"
 #include "overlay/LaserTrailController.h"
 #include "overlay/qt/LaserTrailOverlayView.h"
 #include "platform/JsonUserDefaults.h"
@@ -122,56 +120,16 @@ void BM_PlainCircles(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCircles);
 
-// Prints the runs, then each style's time as a multiple of the baseline measured in the same run.
-class RatioReporter final : public benchmark::ConsoleReporter {
-  public:
-    // Coloured only on a terminal.
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto baseline = times_.find(kBaseline);
-        if (baseline == times_.end() || baseline->second <= 0) {
-            return;
-        }
-        std::printf("\nEach style against %s (goal: at most %.0f x)\n", kBaseline, kGoalRatio);
-        for (const auto& [name, time] : times_) {
-            if (name != kBaseline) {
-                const double ratio = time / baseline->second;
-                std::printf("%-36s %6.2f x %s\n", name.c_str(), ratio,
-                            ratio <= kGoalRatio ? "" : "over the goal");
-            }
-        }
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 }  // namespace zovovazi
 
 int main(int argc, char** argv) {
     using zovovazi::LaserTrailStyle;
+    std::vector<zovovazi::bench::RatioGoal> goals;
     for (const LaserTrailStyle style : LaserTrailStyle::allCases()) {
-        benchmark::RegisterBenchmark(("BM_LaserTrailRender/" + std::string(style.rawValue())).c_str(),
-                                     zovovazi::BM_LaserTrailRender, style);
+        const std::string name = "BM_LaserTrailRender/" + std::string(style.rawValue());
+        benchmark::RegisterBenchmark(name.c_str(), zovovazi::BM_LaserTrailRender, style);
+        goals.push_back({name, zovovazi::kBaseline, zovovazi::kGoalRatio});
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    zovovazi::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return zovovazi::bench::runOffscreenQtBenchmarksWithRatios(argc, argv, goals);
 }

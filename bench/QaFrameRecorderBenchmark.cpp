@@ -11,6 +11,7 @@
 #include "qa/qt/QtQaFrameComposer.h"
 #include "qa/qt/QtTestStageWindow.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakeCompositorPresence.h"
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakeScreenList.h"
 #include "tests/support/FakeSyntheticInput.h"
@@ -46,10 +47,11 @@ struct RecordedScene {
     std::shared_ptr<MacTestPresentationWindow> deck =
         MacTestPresentationWindow::create({stageWindows, input, screens});
     JsonUserDefaults defaults;
+    testing::FakeCompositorPresence compositor;
     testing::FakeLaserOverlayWindowFactory overlayWindows;
     SeededRandomSource random{5};
     MacLaserOverlayWindowController overlay{
-        OverlayEnvironment{clock, queue, defaults, screens, overlayWindows, random, {}, {}}};
+        OverlayEnvironment{clock, queue, defaults, screens, compositor, overlayWindows, random, {}, {}}};
     QtQaFrameComposer composer;
     const std::string caption = MacQaFrameRecorder::captionText(65.3, "1.0.1", 50);
 };

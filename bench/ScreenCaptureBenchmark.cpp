@@ -5,10 +5,8 @@
 #include <libyuv/scale_argb.h>
 #include <turbojpeg.h>
 
-#include <cstdio>
-#include <map>
-#include <string>
 
+#include "bench/BaselineRatio.h"
 #include "control/MacContinuousScreenCapture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/ManualWorkQueues.h"
@@ -99,32 +97,9 @@ void BM_MinimalLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_MinimalLoop)->Unit(benchmark::kMillisecond);
 
-// Shows the runs as usual and keeps each benchmark's time per iteration.
-class RatioReporter final : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) {
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 }  // namespace zovovazi
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    zovovazi::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto path = reporter.times.find("BM_CapturePath");
-    const auto minimal = reporter.times.find("BM_MinimalLoop");
-    if (path != reporter.times.end() && minimal != reporter.times.end() && minimal->second > 0) {
-        std::printf("capture path / minimal loop = %.3f (goal: at most 1.3)\n", path->second / minimal->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return zovovazi::bench::runBenchmarksWithRatios(argc, argv, {{"BM_CapturePath", "BM_MinimalLoop", 1.3}});
 }

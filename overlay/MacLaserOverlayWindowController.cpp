@@ -13,6 +13,10 @@ constexpr std::uint64_t kStillDemoDurationNs = 1'200'000'000;
 constexpr double kDemoFrameSeconds = 16'666'667 / 1e9;
 constexpr Point kArcDemoStart{0.41, 0.53};
 constexpr Point kStillDemoPoint{0.5, 0.53};
+// One frame of the screen: the scene is drawn at most this often.
+constexpr double kFrameSeconds = 1.0 / 60;
+// Redrawn areas are rounded out to blocks of this many points, so that a redraw has few rectangles.
+constexpr int kRedrawGranularity = 16;
 
 // A coordinate outside 0 to 1 is pulled to the nearest edge; one that is not a number goes to 1.
 double clampUnit(double value) {
@@ -43,17 +47,20 @@ MacLaserOverlayWindowController::MacLaserOverlayWindowController(OverlayEnvironm
 
     std::weak_ptr<MacLaserOverlayWindowController*> weak = lifetime_;
     MainQueue& mainQueue = environment_.mainQueue;
-    screenObserver_ = environment_.screens.parametersChanged().subscribe([weak, &mainQueue] {
+    screenObserver_ = environment_.screens.parametersChanged().subscribe([this, weak, &mainQueue] {
+        activeScreenChosenAt_.reset();
         mainQueue.post([weak] {
             if (const auto self = weak.lock()) {
                 (*self)->syncAllScreens();
             }
         });
     });
+    compositorObserver_ = environment_.compositor.changed().subscribe([this] { backdropChanged(); });
 }
 
 MacLaserOverlayWindowController::~MacLaserOverlayWindowController() {
     previewHideTask_.cancel();
+    frameTask_.cancel();
 }
 
 std::optional<ScreenDescription> MacLaserOverlayWindowController::chooseActiveScreen() {
@@ -73,12 +80,20 @@ std::optional<ScreenDescription> MacLaserOverlayWindowController::chooseActiveSc
         }
     }
     activeScreen_ = chosen;
+    activeScreenChosenAt_ = environment_.clock.uptime();
     return chosen;
 }
 
 Size MacLaserOverlayWindowController::activeStageSize() {
     const auto screen = chooseActiveScreen();
     return screen ? screen->frame.size() : kDefaultStageSize;
+}
+
+Size MacLaserOverlayWindowController::stageSizeForMove() {
+    if (!activeScreenChosenAt_ || environment_.clock.uptime() - *activeScreenChosenAt_ >= kFrameSeconds) {
+        chooseActiveScreen();
+    }
+    return activeScreen_ ? activeScreen_->frame.size() : kDefaultStageSize;
 }
 
 void MacLaserOverlayWindowController::applyStageSize(const Rect& frame) {
@@ -92,7 +107,7 @@ void MacLaserOverlayWindowController::syncLaserWindow() {
     const auto screen = isSuppressedForLockOrSleep ? std::nullopt : chooseActiveScreen();
     if (!screen) {
         if (laserWindow_ && laserWindow_->isVisible()) {
-            laserWindow_->orderOut();
+            orderOutWindow();
         }
         reportOverlayAnimating(false);
         return;
@@ -103,12 +118,15 @@ void MacLaserOverlayWindowController::syncLaserWindow() {
     }
     if (laserWindow_->frame() != screen->frame) {
         laserWindow_->setFrame(screen->frame);
+        redrawScene();
     }
     const bool visible = hasActiveOverlayAnimation();
     if (visible && !laserWindow_->isVisible()) {
+        // Shaped before it shows, so that it never covers the screen.
+        presentFrame();
         laserWindow_->orderFrontRegardless();
     } else if (!visible && laserWindow_->isVisible()) {
-        laserWindow_->orderOut();
+        orderOutWindow();
     }
     reportOverlayAnimating(visible);
 }
@@ -139,7 +157,7 @@ void MacLaserOverlayWindowController::warmUpOverlayWindow() {
 void MacLaserOverlayWindowController::syncAllScreens() {
     if (isSuppressedForLockOrSleep) {
         if (laserWindow_ && laserWindow_->isVisible()) {
-            laserWindow_->orderOut();
+            orderOutWindow();
         }
         return;
     }
@@ -170,7 +188,7 @@ void MacLaserOverlayWindowController::showLaser(double normX, double normY, Lase
     }
     setNormalizedPoint(point);
     setActive(true);
-    feedEngines(point, activeStageSize(), style);
+    feedEngines(point, stageSizeForMove(), style);
     // Later moves of a shown pointer leave the window alone; the redraw shows them.
     if (!wasActive || !laserWindow_ || !laserWindow_->isVisible()) {
         syncLaserWindow();
@@ -307,7 +325,7 @@ void MacLaserOverlayWindowController::forceHideAllForLockScreen() {
     laserTrail_.clearImmediately();
     catwhirl_.resetImmediately();
     if (laserWindow_) {
-        laserWindow_->orderOut();
+        orderOutWindow();
     }
     reportOverlayAnimating(false);
 }
@@ -374,10 +392,65 @@ void MacLaserOverlayWindowController::appendPenInk(Point point) {
     redrawScene();
 }
 
+OverlayBackdrop MacLaserOverlayWindowController::backdrop() const {
+    return environment_.compositor.isCompositing() ? OverlayBackdrop::composited : OverlayBackdrop::shaped;
+}
+
+void MacLaserOverlayWindowController::orderOutWindow() {
+    laserWindow_->orderOut();
+    // A hidden window draws nothing; showing it draws a frame first.
+    frameTask_.cancel();
+    frameTask_ = TaskHandle();
+}
+
 void MacLaserOverlayWindowController::redrawScene() {
-    if (laserWindow_) {
-        laserWindow_->setNeedsDisplay();
+    if (!laserWindow_ || !laserWindow_->isVisible() || frameTask_.isActive()) {
+        return;
     }
+    const double sinceLastFrame =
+        lastFrameUptime_ ? environment_.clock.uptime() - *lastFrameUptime_ : kFrameSeconds;
+    const std::weak_ptr<MacLaserOverlayWindowController*> weak = lifetime_;
+    frameTask_ = environment_.mainQueue.postAfter(std::max(0.0, kFrameSeconds - sinceLastFrame), [weak] {
+        if (const auto self = weak.lock()) {
+            (*self)->presentFrame();
+        }
+    });
+}
+
+void MacLaserOverlayWindowController::presentFrame() {
+    frameTask_.cancel();
+    frameTask_ = TaskHandle();
+    if (!laserWindow_) {
+        return;
+    }
+    lastFrameUptime_ = environment_.clock.uptime();
+    const Size size = laserWindow_->frame().size();
+    const OverlayBackdrop shownOn = backdrop();
+    const WindowShape areas = macLaserOverlayCoveredAreas(size, state_, laserTrail_, catwhirl_, shownOn);
+    PixelRegion region;
+    if (shownOn == OverlayBackdrop::shaped) {
+        // What the last frame drew and this one does not is cut away; only the new areas need drawing.
+        const PixelRegion shape = coveredPixels(areas, size);
+        region = coarsenedRegion(shape, size, kRedrawGranularity);
+        laserWindow_->setShape(shape);
+    } else {
+        region = coveredPixels(areas, size, kRedrawGranularity);
+        laserWindow_->setNeedsDisplay(lastDrawnRegion_);
+    }
+    laserWindow_->setNeedsDisplay(region);
+    lastDrawnRegion_ = std::move(region);
+}
+
+void MacLaserOverlayWindowController::backdropChanged() {
+    if (!laserWindow_) {
+        return;
+    }
+    if (backdrop() == OverlayBackdrop::composited) {
+        laserWindow_->clearShape();
+    }
+    // The spotlight looks different on the other backdrop, and what lay outside the shape may be stale.
+    laserWindow_->setNeedsDisplay();
+    presentFrame();
 }
 
 }  // namespace zovovazi

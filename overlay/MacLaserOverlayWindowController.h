@@ -10,14 +10,17 @@
 #include "overlay/LaserOverlayWindowFactory.h"
 #include "overlay/LaserStyles.h"
 #include "overlay/LaserTrailController.h"
+#include "overlay/MacLaserOverlayAreas.h"
 #include "overlay/MacLaserOverlayState.h"
 #include "platform/RandomSource.h"
 #include "platform/ChangeSignal.h"
 #include "platform/Clock.h"
+#include "platform/CompositorPresence.h"
 #include "platform/MainQueue.h"
 #include "platform/OverlayWindow.h"
 #include "platform/ScreenList.h"
 #include "platform/UserDefaults.h"
+#include "platform/WindowShape.h"
 
 namespace zovovazi {
 
@@ -27,6 +30,8 @@ struct OverlayEnvironment {
     MainQueue& mainQueue;
     const UserDefaults& defaults;
     ScreenList& screens;
+    // Whether the overlay blends with the windows beneath it, or must be cut to what it draws.
+    CompositorPresence& compositor;
     LaserOverlayWindowFactory& windowFactory;
     // The draws of the trail sparks and the cats.
     RandomSource& random;
@@ -38,7 +43,9 @@ struct OverlayEnvironment {
 };
 
 // Puts the laser on the stage: the overlay state, the trail engine, the cat companion and one click-through
-// window over the active screen that shows them. Main thread only.
+// window over the active screen that shows them. Changes are drawn at most once per frame of the screen, and
+// only where the scene painted before or paints now; without a compositing manager the window is cut to what
+// the scene paints. Main thread only.
 class MacLaserOverlayWindowController {
   public:
     explicit MacLaserOverlayWindowController(OverlayEnvironment environment);
@@ -53,6 +60,8 @@ class MacLaserOverlayWindowController {
     const CatwhirlCatController& catwhirl() const { return catwhirl_; }
     // The overlay window once made; it is never closed.
     const OverlayWindow* laserWindow() const { return laserWindow_.get(); }
+    // What the window's transparent pixels show, which the scene is painted for.
+    OverlayBackdrop backdrop() const;
 
     // Told whether the overlay shows anything, only when that changes, and false when it is suppressed.
     std::function<void(bool)> onOverlayAnimationChanged;
@@ -89,6 +98,9 @@ class MacLaserOverlayWindowController {
 
     std::optional<ScreenDescription> chooseActiveScreen();
     Size activeStageSize();
+    // The stage of a move: the choice made within the current frame holds, so that the screens are looked
+    // through at most once per frame, however many moves it brings.
+    Size stageSizeForMove();
     void applyStageSize(const Rect& frame);
     void syncLaserWindow();
     void reportOverlayAnimating(bool animating);
@@ -104,7 +116,13 @@ class MacLaserOverlayWindowController {
     void setStyle(LaserPointerStyle style);
     void clearPenInk();
     void appendPenInk(Point point);
+    // Asks for the scene to be drawn again with the next frame.
     void redrawScene();
+    // Draws what changed now: the areas the scene covered at the last frame and covers now, and cuts a shaped
+    // window to the latter.
+    void presentFrame();
+    void backdropChanged();
+    void orderOutWindow();
 
     OverlayEnvironment environment_;
     MacLaserOverlayState state_;
@@ -112,11 +130,19 @@ class MacLaserOverlayWindowController {
     LaserTrailController laserTrail_;
     std::unique_ptr<OverlayWindow> laserWindow_;
     std::optional<ScreenDescription> activeScreen_;
+    // Uptime of the last active-screen choice; none once the screens changed.
+    std::optional<double> activeScreenChosenAt_;
     ChangeSignal::Subscription screenObserver_;
+    TaskHandle frameTask_;
+    // Uptime of the last frame drawn.
+    std::optional<double> lastFrameUptime_;
+    // The pixels that the last frame asked to draw.
+    PixelRegion lastDrawnRegion_;
     TaskHandle previewHideTask_;
     bool lastReportedOverlayAnimating_ = false;
     // Queued tasks hold this weakly and do nothing once the controller is gone.
     Lifetime lifetime_;
+    ChangeSignal::Subscription compositorObserver_;
 };
 
 }  // namespace zovovazi

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/Geometry.h"
+#include "platform/WindowShape.h"
 
 namespace zovovazi {
 
@@ -22,8 +23,15 @@ class OverlayWindow {
     virtual bool isVisible() const = 0;
     // The window system's number for the window; 0 or less when it has none.
     virtual std::int64_t windowNumber() const = 0;
-    // Asks for the content to be drawn again soon.
+    // Asks for the content to be drawn again soon: all of it, or the pixels of the region (in window points).
     virtual void setNeedsDisplay() = 0;
+    virtual void setNeedsDisplay(const PixelRegion& region) = 0;
+    // Shows only the region's pixels of the window from now on (an empty region shows none); every other
+    // pixel shows what lies beneath, and only the region is drawn. For displays that cannot blend a window
+    // with what lies beneath it.
+    virtual void setShape(const PixelRegion& region) = 0;
+    // Shows the whole window again.
+    virtual void clearShape() = 0;
 };
 
 }  // namespace zovovazi

@@ -30,7 +30,7 @@ MacBluetoothReceiver::MacBluetoothReceiver(ReceiverServices services) : services
                                                               services_.mainQueue, services_.approvalPrompts);
     MacDebugTelemetry& telemetry = services_.telemetry;
     laserOverlay_ = std::make_shared<MacLaserOverlayWindowController>(OverlayEnvironment{
-        services_.clock, services_.mainQueue, services_.defaults, services_.screens,
+        services_.clock, services_.mainQueue, services_.defaults, services_.screens, services_.compositor,
         services_.overlayWindowFactory, services_.random, [&telemetry] { return telemetry.allowCapture(); },
         [&telemetry](std::uint64_t enqueuedAtNs, double renderMs) {
             telemetry.recordCursorFrameRendered(enqueuedAtNs, renderMs);

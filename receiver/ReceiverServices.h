@@ -8,6 +8,7 @@
 #include "platform/BluetoothPeripheral.h"
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
+#include "platform/CompositorPresence.h"
 #include "platform/DesktopLinks.h"
 #include "platform/DnsServicePublisher.h"
 #include "platform/HostNetwork.h"
@@ -55,6 +56,7 @@ struct ReceiverServices {
     LoginItem& loginItem;
     MenuTracking& menuTracking;
     ScreenList& screens;
+    CompositorPresence& compositor;
     ScreenCaptureService& screenCapture;
     Workspace& workspace;
     AccessibilityTree& accessibilityTree;

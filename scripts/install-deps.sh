@@ -7,11 +7,12 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libqt6test6 libicu-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev wrk nginx-light
-  libx11-dev libxtst-dev libxi-dev libxrandr-dev libxext-dev libxss-dev libxcb1-dev libxcb-shm0-dev
+  libx11-dev libxtst-dev libxi-dev libxrandr-dev libxext-dev libxfixes-dev libxss-dev
+  libxcb1-dev libxcb-shm0-dev
   libturbojpeg0-dev libyuv-dev libssl-dev libcurl4-openssl-dev libarchive-dev libplist-dev
   libavahi-client-dev libatspi2.0-dev
   avahi-daemon avahi-utils bluez iproute2 util-linux mount
-  xvfb xauth fonts-dejavu-core fonts-noto-color-emoji openbox xdg-utils
+  xvfb xauth fonts-dejavu-core fonts-noto-color-emoji openbox xcompmgr xdg-utils
   dbus-daemon python3-dbusmock at-spi2-core
 )
 

@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "overlay/CatwhirlCatController.h"
+#include "overlay/CatwhirlLayerGeometry.h"
 #include "overlay/qt/CatwhirlBakedSprites.h"
+#include "platform/qt/QtGeometry.h"
 
 namespace zovovazi {
 
@@ -14,13 +16,7 @@ namespace {
 
 constexpr double kOuterShadowOpacity = 0.09;
 constexpr double kInnerShadowOpacity = 0.16;
-constexpr double kSparkleSize = 5;
 constexpr double kSparkleOpacity = 0.85;
-
-// To the nearest whole number, halves away from zero.
-double nearest(double value) {
-    return std::round(value);
-}
 
 // The baked image of the cat's frame, or none when its cat, its state or its frames are missing.
 const QImage* spriteOf(const CatwhirlVisitingCat& cat) {
@@ -42,25 +38,13 @@ const QImage* spriteOf(const CatwhirlVisitingCat& cat) {
     return cat.facing < 0 ? &frames[index].left : &frames[index].right;
 }
 
-QRectF centredRect(double centreX, double centreY, double width, double height) {
-    return QRectF(centreX - width / 2, centreY - height / 2, width, height);
-}
-
 // One cat: the outer and inner shadow on the feet line, then the sprite raised by the jump.
 void catView(QPainter& painter, const CatwhirlVisitingCat& cat, double pxScale) {
-    const double px = nearest(cat.x);
-    const double py = nearest(cat.y);
-    const double lift = nearest(cat.jumpZ);
-    const double shadowWidth = std::max(8.0, nearest(20 * std::max(0.55, 1 - cat.jumpZ / 110))) * pxScale;
-    painter.fillRect(centredRect(px, py, shadowWidth + 2 * pxScale, 2 * pxScale),
-                     QColor::fromRgbF(0, 0, 0, kOuterShadowOpacity));
-    painter.fillRect(centredRect(px, py, shadowWidth, 2 * pxScale),
-                     QColor::fromRgbF(0, 0, 0, kInnerShadowOpacity));
+    const CatwhirlCatLayout layout = catwhirlCatLayout(cat, pxScale);
+    painter.fillRect(toQRectF(layout.outerShadow), QColor::fromRgbF(0, 0, 0, kOuterShadowOpacity));
+    painter.fillRect(toQRectF(layout.innerShadow), QColor::fromRgbF(0, 0, 0, kInnerShadowOpacity));
     if (const QImage* sprite = spriteOf(cat)) {
-        painter.drawImage(
-            centredRect(px, py - 12 * pxScale - lift, CatwhirlSpriteAtlas::kFrameWidth * pxScale,
-                        CatwhirlSpriteAtlas::kFrameHeight * pxScale),
-            *sprite);
+        painter.drawImage(toQRectF(layout.sprite), *sprite);
     }
 }
 
@@ -70,9 +54,7 @@ void paintSparkles(QPainter& painter, const std::vector<CatwhirlSparkle>& sparkl
         const QColor colour = QColor::fromRgbF(
             static_cast<float>(sparkle.color.red), static_cast<float>(sparkle.color.green),
             static_cast<float>(sparkle.color.blue), static_cast<float>(sparkle.color.alpha * opacity));
-        painter.fillRect(QRectF(nearest(sparkle.x) - kSparkleSize / 2, nearest(sparkle.y) - kSparkleSize / 2,
-                                kSparkleSize, kSparkleSize),
-                         colour);
+        painter.fillRect(toQRectF(catwhirlSparkleRect(sparkle)), colour);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "overlay/LaserTrailController.h"
+#include "overlay/LaserTrailGeometry.h"
 #include "overlay/qt/OverlayPainting.h"
 
 namespace zovovazi {
@@ -23,15 +24,6 @@ namespace zovovazi {
 namespace {
 
 using Samples = std::vector<LaserTrailSample>;
-
-// Two samples further apart than this belong to different strokes: no ribbon joins them.
-constexpr double kGapDistance = 160;
-// A segment this faded or more is not drawn.
-constexpr double kMinSegmentLife = 0.01;
-// A particle's fade never divides by less than this.
-constexpr double kMinParticleMaxLife = 0.01;
-// A spark's streak reaches back along its velocity for this long.
-constexpr double kSparkStreakSeconds = 0.024;
 
 constexpr RgbColor kWhite{1, 1, 1};
 constexpr RgbColor kBlack{0, 0, 0};
@@ -70,7 +62,8 @@ class TrailStroker {
         painter_.setBrush(colour);
         // The capsule's length across plus down: its two sides and its two half circles.
         const QLineF device = toDevice_.map(line);
-        if (2 * (std::abs(device.dx()) + std::abs(device.dy())) + 4 * width * deviceScale_ <= kMaxBandCrossings) {
+        if (2 * (std::abs(device.dx()) + std::abs(device.dy())) + 4 * width * deviceScale_ <=
+            kMaxBandCrossings) {
             painter_.drawPolygon(capsule_.data(), static_cast<int>(capsule_.size()));
             return;
         }
@@ -119,8 +112,9 @@ class TrailStroker {
     // The capsule around the line, in the painter's coordinates: the half circle around its end, then the
     // one around its start.
     void outlineCapsule(const QLineF& line, double radius) {
-        const int steps = std::max(
-            2, static_cast<int>(std::ceil(std::numbers::pi * std::sqrt(radius * deviceScale_ / (8 * kCapTolerance)))));
+        const int steps =
+            std::max(2, static_cast<int>(std::ceil(std::numbers::pi *
+                                                   std::sqrt(radius * deviceScale_ / (8 * kCapTolerance)))));
         const QPointF along = (line.p2() - line.p1()) * (radius / line.length());
         const QPointF across(-along.y(), along.x());
         const double stepCos = std::cos(std::numbers::pi / steps);
@@ -243,7 +237,8 @@ class TrailStroker {
 
     // Calls edge(a, b) for each edge of each contour, and, if given, startContour() before each contour.
     template <typename Edge, typename Start = void (*)()>
-    void forEachEdge(Edge edge, Start startContour = [] {}) const {
+    void forEachEdge(
+        Edge edge, Start startContour = [] {}) const {
         std::size_t first = 0;
         for (const std::size_t end : contourEnds_) {
             startContour();
@@ -332,31 +327,19 @@ class TrailStroker {
     std::vector<Band> bands_;
 };
 
-bool isGap(const LaserTrailSample& a, const LaserTrailSample& b) {
-    return std::hypot(b.x - a.x, b.y - a.y) > kGapDistance;
-}
-
 QPointF at(const LaserTrailSample& sample) {
     return QPointF(sample.x, sample.y);
 }
 
-// Calls draw(line, age, life, index) for each pair of consecutive samples that is neither a gap nor faded
-// out; index is the position of the newer sample.
+// Calls draw(line, age, life, index) for each segment that is drawn; index is the position of the newer
+// sample.
 template <typename Draw>
 void forEachDrawnSegment(const Samples& pts, double now, double maxAge, Draw draw) {
-    for (std::size_t i = 1; i < pts.size(); ++i) {
-        const LaserTrailSample& a = pts[i - 1];
-        const LaserTrailSample& b = pts[i];
-        if (isGap(a, b)) {
-            continue;
-        }
-        const double age = std::max(0.0, now - b.timestamp);
-        const double life = std::min(1.0, 1 - age / maxAge);
-        if (!(life > kMinSegmentLife)) {
-            continue;
-        }
-        draw(QLineF(at(a), at(b)), age, life, i);
-    }
+    forEachDrawnLaserTrailSegment(
+        pts, now, maxAge,
+        [&](const LaserTrailSample& a, const LaserTrailSample& b, double age, double life, std::size_t i) {
+            draw(QLineF(at(a), at(b)), age, life, i);
+        });
 }
 
 // One stroke of a ribbon segment.
@@ -444,7 +427,7 @@ void drawElectricPlasma(QPainter& painter, const Samples& pts, double now, doubl
         const double k = std::cos(static_cast<double>(index * 41 - phaseB));
         const QPointF mainPoint(sample.x + s * d, sample.y + k * d);
         const QPointF mirrorPoint(sample.x - k * d * 0.8, sample.y + s * d * 0.8);
-        if (j > 0 && !isGap(pts[j - 1], sample)) {
+        if (j > 0 && !isLaserTrailGap(pts[j - 1], sample)) {
             main.lineTo(mainPoint);
             mirror.lineTo(mirrorPoint);
         } else {
@@ -478,21 +461,23 @@ QPolygonF star(const QPointF& centre, double r) {
 
 void drawParticle(QPainter& painter, TrailStroker& stroker, const LaserTrailParticle& particle, double now,
                   LaserColorPreset preset) {
-    const double a = std::clamp(particle.life / std::max(particle.maxLife, kMinParticleMaxLife), 0.0, 1.0);
+    const double a = laserTrailParticleFade(particle);
     const QPointF centre(particle.x, particle.y);
     switch (particle.kind) {
-        case LaserTrailParticle::Kind::spark:
-            stroker.strokeLine(QLineF(centre, QPointF(particle.x - particle.vx * kSparkStreakSeconds,
-                                                      particle.y - particle.vy * kSparkStreakSeconds)),
-                               toQColor(particle.color, a), particle.size);
+        case LaserTrailParticle::Kind::spark: {
+            const Point tail = laserTrailSparkTail(particle);
+            stroker.strokeLine(QLineF(centre, QPointF(tail.x, tail.y)), toQColor(particle.color, a),
+                               particle.size);
             break;
+        }
         case LaserTrailParticle::Kind::ember:
-            fillCircle(painter, centre, (a * 0.45 + 0.55) * particle.size, toQColor(particle.color, a * 0.9));
+            fillCircle(painter, centre, laserTrailEmberRadius(particle), toQColor(particle.color, a * 0.9));
             break;
         case LaserTrailParticle::Kind::stardust: {
             const double t = a * (std::sin(particle.phase + 18 * now) * 0.35 + 0.65);
-            const double r = (a * 0.55 + 0.45) * particle.size;
-            fillCircle(painter, centre, 1.8 * r, toQColor(preset.baseColor(), t * 0.28));
+            const double r = laserTrailStardustRadius(particle);
+            fillCircle(painter, centre, kLaserTrailStardustHaloScale * r,
+                       toQColor(preset.baseColor(), t * 0.28));
             if (particle.isStar) {
                 painter.setBrush(toQColor(particle.color, t));
                 painter.drawPolygon(star(centre, r));

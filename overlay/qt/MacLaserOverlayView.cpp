@@ -4,7 +4,11 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
+#include <array>
 #include <cmath>
+#include <mutex>
+#include <tuple>
+#include <type_traits>
 
 #include "overlay/CatwhirlCatController.h"
 #include "overlay/LaserTrailController.h"
@@ -16,20 +20,16 @@ namespace zovovazi {
 
 namespace {
 
-constexpr double kSpotlightDimOpacity = 0.65;
-constexpr double kSpotlightRadius = 140;
-constexpr double kSpotlightRingOpacity = 0.88;
-constexpr double kSpotlightRingWidth = 3;
+using namespace laser_pointer_geometry;
 
-constexpr double kGlowDiameter = 68;
+constexpr double kSpotlightDimOpacity = 0.65;
+constexpr double kSpotlightRingOpacity = 0.88;
+
 constexpr double kGlowStartRadius = 4;
-constexpr double kGlowEndRadius = 34;
-constexpr double kDotDiameter = 18;
-constexpr double kDotShadowRadius = 10;
+constexpr double kGlowEndRadius = kGlowDiameter / 2;
 constexpr double kCoreDiameter = 7;
 
 constexpr double kInkOuterOpacity = 0.38;
-constexpr double kInkOuterWidth = 16;
 constexpr double kInkCoreWidth = 6;
 constexpr double kInkMiterLimit = 10;
 
@@ -37,15 +37,19 @@ QPointF onStage(const Point& point, const QSizeF& size) {
     return QPointF(point.x * size.width(), point.y * size.height());
 }
 
-void paintSpotlight(QPainter& painter, const QSizeF& size, const MacLaserOverlayState& state) {
+void paintSpotlight(QPainter& painter, const QSizeF& size, const MacLaserOverlayState& state,
+                    OverlayBackdrop backdrop) {
     const QPointF centre = onStage(state.normalizedPoint, size);
     const QRectF hole = circleAround(centre, kSpotlightRadius);
-    painter.fillRect(QRectF(QPointF(0, 0), size), QColor::fromRgbF(0, 0, 0, kSpotlightDimOpacity));
-    painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(hole);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    // Without compositing a dimmer would hide the screen instead of dimming it: the ring shows alone.
+    if (backdrop == OverlayBackdrop::composited) {
+        painter.fillRect(QRectF(QPointF(0, 0), size), QColor::fromRgbF(0, 0, 0, kSpotlightDimOpacity));
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(hole);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     painter.setBrush(Qt::NoBrush);
     painter.setPen(
         QPen(toQColor(state.colorPreset.spotlightRingColor(), kSpotlightRingOpacity), kSpotlightRingWidth));
@@ -71,7 +75,7 @@ QRadialGradient dotShadow(const QPointF& centre, const QColor& color) {
     return gradient;
 }
 
-void paintDot(QPainter& painter, const QPointF& centre, LaserColorPreset preset) {
+void paintDotLayers(QPainter& painter, const QPointF& centre, LaserColorPreset preset) {
     const RgbColor base = preset.baseColor();
     painter.setPen(Qt::NoPen);
 
@@ -90,6 +94,39 @@ void paintDot(QPainter& painter, const QPointF& centre, LaserColorPreset preset)
 
     painter.setBrush(Qt::white);
     painter.drawEllipse(circleAround(centre, kCoreDiameter / 2));
+}
+
+// Half the side of the dot's image: the glow's radius and the antialiased rim around it.
+constexpr int kDotImageHalf = static_cast<int>(kGlowDiameter / 2) + 2;
+
+// The dot of the preset, drawn once into a transparent image with its centre on the image's middle corner.
+// Qt fills a gradient of many spans on its thread pool, so the dot's two gradients would cost far more than
+// copying the image.
+const QImage& dotImage(LaserColorPreset preset) {
+    static std::mutex mutex;
+    static std::array<QImage, std::tuple_size_v<std::decay_t<decltype(LaserColorPreset::allCases())>>> images;
+    const std::lock_guard lock(mutex);
+    QImage& image = images.at(static_cast<std::size_t>(static_cast<LaserColorPreset::Value>(preset)));
+    if (image.isNull()) {
+        image = QImage(2 * kDotImageHalf, 2 * kDotImageHalf, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintDotLayers(painter, QPointF(kDotImageHalf, kDotImageHalf), preset);
+    }
+    return image;
+}
+
+// The dot centred at the nearest whole point, from its image when nothing transforms the drawing (the
+// window's case); a transformed drawing (a scaled render) draws the layers themselves, so that they stay
+// smooth.
+void paintDot(QPainter& painter, const QPointF& centre, LaserColorPreset preset) {
+    if (!painter.transform().isIdentity()) {
+        paintDotLayers(painter, centre, preset);
+        return;
+    }
+    painter.drawImage(QPointF(std::round(centre.x()) - kDotImageHalf, std::round(centre.y()) - kDotImageHalf),
+                      dotImage(preset));
 }
 
 void paintPenInk(QPainter& painter, const QSizeF& size, const MacLaserOverlayState& state) {
@@ -131,11 +168,12 @@ void paintPointer(QPainter& painter, const QSizeF& size, const MacLaserOverlaySt
 }  // namespace
 
 void paintMacLaserOverlayView(QPainter& painter, const QSizeF& size, const MacLaserOverlayState& state,
-                              const LaserTrailController& laserTrail, const CatwhirlCatController& catwhirl) {
+                              const LaserTrailController& laserTrail, const CatwhirlCatController& catwhirl,
+                              OverlayBackdrop backdrop) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (state.isActive && state.style == LaserPointerStyle::spotlight) {
-        paintSpotlight(painter, size, state);
+        paintSpotlight(painter, size, state, backdrop);
     }
     // A fading trail and a fleeing cat also show after the laser went off.
     if (laserTrail.hasVisibleTrail()) {

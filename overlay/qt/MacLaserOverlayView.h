@@ -1,5 +1,6 @@
 #pragma once
 
+#include "overlay/MacLaserOverlayAreas.h"
 #include "overlay/MacLaserOverlayState.h"
 
 class QPainter;
@@ -14,8 +15,11 @@ class LaserTrailController;
 // the spotlight dimmer, the laser trail, the cat companion, then the pointer (dot, or pen ink with a dot). A
 // normalised point (x, y) lands at (x × width, y × height); the trail and the cats are drawn in stage points,
 // so the size is the stage's (a scene for an image of another size is painted at the stage size under a
-// scaling transform). The window and off-screen renders paint through this one function.
+// scaling transform). On a shaped backdrop the spotlight draws its ring without the dimmer. The window and
+// off-screen renders paint through this one function, a function of its arguments alone; what it paints lies
+// within macLaserOverlayCoveredAreas of the same arguments.
 void paintMacLaserOverlayView(QPainter& painter, const QSizeF& size, const MacLaserOverlayState& state,
-                              const LaserTrailController& laserTrail, const CatwhirlCatController& catwhirl);
+                              const LaserTrailController& laserTrail, const CatwhirlCatController& catwhirl,
+                              OverlayBackdrop backdrop);
 
 }  // namespace zovovazi

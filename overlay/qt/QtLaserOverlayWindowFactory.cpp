@@ -10,7 +10,8 @@ namespace zovovazi {
 std::unique_ptr<OverlayWindow> QtLaserOverlayWindowFactory::makeOverlayWindow(
     const Rect& frame, const MacLaserOverlayWindowController& scene) {
     return std::make_unique<QtOverlayWindow>(frame, [&scene](QPainter& painter, const QSizeF& size) {
-        paintMacLaserOverlayView(painter, size, scene.state(), scene.laserTrail(), scene.catwhirl());
+        paintMacLaserOverlayView(painter, size, scene.state(), scene.laserTrail(), scene.catwhirl(),
+                                 scene.backdrop());
     });
 }
 

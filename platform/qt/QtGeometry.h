@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <QRectF>
 
 #include <cmath>
 
@@ -16,6 +17,10 @@ inline Rect fromQRect(const QRect& rect) {
 inline QRect toQRect(const Rect& rect) {
     return QRect(static_cast<int>(std::lround(rect.x)), static_cast<int>(std::lround(rect.y)),
                  static_cast<int>(std::lround(rect.width)), static_cast<int>(std::lround(rect.height)));
+}
+
+inline QRectF toQRectF(const Rect& rect) {
+    return QRectF(rect.x, rect.y, rect.width, rect.height);
 }
 
 }  // namespace zovovazi

@@ -12,7 +12,8 @@ namespace zovovazi {
 
 // The overlay window as a frameless, always-on-top, input-transparent Qt tool window with a transparent
 // background, shown without taking focus. Its content is drawn by the given function on every repaint, onto
-// a transparent surface of the window's size. Needs a QApplication.
+// a transparent surface of the window's size, clipped to what is to be drawn again. Its shape is the widget's
+// mask. Needs a QApplication.
 class QtOverlayWindow final : public OverlayWindow {
   public:
     using PaintFunction = std::function<void(QPainter& painter, const QSizeF& size)>;
@@ -27,6 +28,9 @@ class QtOverlayWindow final : public OverlayWindow {
     bool isVisible() const override;
     std::int64_t windowNumber() const override;
     void setNeedsDisplay() override;
+    void setNeedsDisplay(const PixelRegion& region) override;
+    void setShape(const PixelRegion& region) override;
+    void clearShape() override;
 
   private:
     class Surface;

@@ -1,6 +1,5 @@
 #include "platform/qt/QtScreenList.h"
 
-#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -11,7 +10,7 @@
 
 namespace zovovazi {
 
-QtScreenList::QtScreenList() {
+QtScreenList::QtScreenList(const PointerLocation& pointer) : pointer_(pointer) {
     for (QScreen* screen : QGuiApplication::screens()) {
         watch(screen);
     }
@@ -49,6 +48,20 @@ ScreenDescription QtScreenList::describe(QScreen* screen) const {
     return description;
 }
 
+QScreen* QtScreenList::screenHolding(const std::optional<Point>& pixel) const {
+    if (!pixel) {
+        return nullptr;
+    }
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const Rect frame = describe(screen).pixelFrame;
+        if (pixel->x >= frame.x && pixel->x < frame.x + frame.width && pixel->y >= frame.y &&
+            pixel->y < frame.y + frame.height) {
+            return screen;
+        }
+    }
+    return nullptr;
+}
+
 std::vector<ScreenDescription> QtScreenList::screens() const {
     std::vector<ScreenDescription> result;
     for (QScreen* screen : QGuiApplication::screens()) {
@@ -63,7 +76,7 @@ std::optional<ScreenDescription> QtScreenList::mainScreen() const {
         screen = focus->screen();
     }
     if (screen == nullptr) {
-        screen = QGuiApplication::screenAt(QCursor::pos());
+        screen = screenHolding(pointer_.position());
     }
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();

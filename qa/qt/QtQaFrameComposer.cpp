@@ -81,8 +81,9 @@ bool QtQaFrameComposer::paintOverlayLayer(const MacLaserOverlayWindowController&
     overlayLayer_.fill(Qt::transparent);
     QPainter painter(&overlayLayer_);
     painter.scale(kFrameWidth / stage.width, kFrameHeight / stage.height);
-    paintMacLaserOverlayView(painter, QSizeF(stage.width, stage.height), overlay.state(),
-                             overlay.laserTrail(), overlay.catwhirl());
+    // The layer is blended with the stage below, so the scene is painted as a compositing manager shows it.
+    paintMacLaserOverlayView(painter, QSizeF(stage.width, stage.height), overlay.state(), overlay.laserTrail(),
+                             overlay.catwhirl(), OverlayBackdrop::composited);
     return true;
 }
 

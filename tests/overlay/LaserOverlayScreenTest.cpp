@@ -11,13 +11,10 @@
 #include <vector>
 
 #include "overlay/MacLaserOverlayWindowController.h"
-#include "overlay/qt/QtLaserOverlayWindowFactory.h"
-#include "platform/JsonUserDefaults.h"
 #include "platform/qt/QtGeometry.h"
 #include "platform/qt/QtScreenList.h"
+#include "tests/overlay/OverlayScreenServices.h"
 #include "tests/overlay/XTestClick.h"
-#include "tests/support/FakeClock.h"
-#include "tests/support/ManualMainQueue.h"
 
 namespace zovovazi {
 namespace {
@@ -34,6 +31,9 @@ class Desk final : public QWidget {
     }
     void mousePressEvent(QMouseEvent* event) override { presses.push_back(event->position().toPoint()); }
 };
+
+// One frame of the screen, at 60 Hz.
+constexpr double kFrame = 1.0 / 60;
 
 // The X server answers in its own time; Qt's events are processed while waiting for it.
 template <typename Predicate>
@@ -62,9 +62,8 @@ QColor onScreen(QScreen* screen, QPoint point) {
 // The overlay controller with real Qt windows, over a desk window that fills the primary screen.
 struct OverlayOverDesk {
     explicit OverlayOverDesk(bool catMode) {
-        defaults.setBoolean(kCatwhirlEnabledDefaultsKey, catMode);
-        controller = std::make_unique<MacLaserOverlayWindowController>(
-            OverlayEnvironment{clock, mainQueue, defaults, screens, factory, random, {}, {}});
+        services.defaults.setBoolean(kCatwhirlEnabledDefaultsKey, catMode);
+        controller = services.makeController();
         desk.setGeometry(geometry);
         desk.show();
     }
@@ -72,18 +71,16 @@ struct OverlayOverDesk {
     QScreen* screen = QGuiApplication::primaryScreen();
     QRect geometry = screen ? screen->geometry() : QRect();
     Desk desk;
-    // The overlay's steps and delays run on a virtual clock; the windows and the screen are real.
-    testing::FakeClock clock;
-    testing::ManualMainQueue mainQueue{clock};
-    JsonUserDefaults defaults;
-    QtScreenList screens;
-    QtLaserOverlayWindowFactory factory;
-    SeededRandomSource random{1};
+    testing::OverlayScreenServices services;
+    testing::FakeClock& clock = services.clock;
+    testing::ManualMainQueue& mainQueue = services.mainQueue;
     std::unique_ptr<MacLaserOverlayWindowController> controller;
 };
 
 TEST(LaserOverlayScreenTest, ScreenListDescribesTheDisplay) {
-    QtScreenList screens;
+    testing::OverlayScreenServices services;
+    ASSERT_TRUE(services.pointer.position());
+    QtScreenList& screens = services.screens;
     const std::vector<ScreenDescription> all = screens.screens();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all.front().frame, (Rect{0, 0, 1280, 800}));
@@ -123,6 +120,7 @@ TEST(LaserOverlayScreenTest, OverlayCoversTheScreenAndLetsClicksThrough) {
         geometry.topLeft() + QPoint(geometry.width() * 9 / 10 + 6, geometry.height() * 9 / 10);
     EXPECT_TRUE(processEventsUntil([&] { return isLaserRed(onScreen(screen, nearTopLeft)); }));
     controller.showLaser(0.9, 0.9, LaserPointerStyle::dot, clock.uptimeNanoseconds());
+    rig.mainQueue.advance(kFrame);  // The move is drawn with the next frame.
     EXPECT_TRUE(processEventsUntil([&] {
         return isLaserRed(onScreen(screen, nearBottomRight)) && !isLaserRed(onScreen(screen, nearTopLeft));
     }));
@@ -197,19 +195,18 @@ TEST(LaserOverlayScreenTest, TrailShowsOnTheScreenAndTheWindowWithdrawsOnceItFad
     desk.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&desk));
 
-    testing::FakeClock clock;
-    testing::ManualMainQueue mainQueue(clock);
-    JsonUserDefaults defaults;
-    defaults.setBoolean(kLaserTrailsEnabledDefaultsKey, true);
-    defaults.setString(kLaserTrailStyleDefaultsKey, "COMET");
-    QtScreenList screens;
-    QtLaserOverlayWindowFactory factory;
-    SeededRandomSource random(1);
-    MacLaserOverlayWindowController controller({clock, mainQueue, defaults, screens, factory, random, {}, {}});
+    testing::OverlayScreenServices services;
+    services.defaults.setBoolean(kLaserTrailsEnabledDefaultsKey, true);
+    services.defaults.setString(kLaserTrailStyleDefaultsKey, "COMET");
+    const auto made = services.makeController();
+    MacLaserOverlayWindowController& controller = *made;
+    testing::FakeClock& clock = services.clock;
+    testing::ManualMainQueue& mainQueue = services.mainQueue;
 
     for (int i = 0; i <= 10; ++i) {
         controller.showLaser(0.2 + 0.02 * i, 0.5, LaserPointerStyle::dot, clock.uptimeNanoseconds());
     }
+    mainQueue.advance(kFrame);  // The moves after the first are drawn with the next frame.
     QWindow* overlay = overlayWindow();
     ASSERT_NE(overlay, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(overlay));

@@ -450,7 +450,7 @@ class LaserSceneTest : public LaserTrailOverlayViewTest {
         QImage image = blankImage(imageSize.width(), imageSize.height());
         QPainter painter(&image);
         painter.scale(imageSize.width() / stage.width(), imageSize.height() / stage.height());
-        paintMacLaserOverlayView(painter, stage, state, trail, cat);
+        paintMacLaserOverlayView(painter, stage, state, trail, cat, OverlayBackdrop::composited);
         painter.end();
         return image;
     }

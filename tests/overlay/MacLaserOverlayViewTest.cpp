@@ -22,7 +22,7 @@ constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 
 // The scene of the state alone, without a trail or a cat.
-QImage render(const MacLaserOverlayState& state) {
+QImage render(const MacLaserOverlayState& state, OverlayBackdrop backdrop = OverlayBackdrop::composited) {
     static testing::FakeClock clock;
     static testing::ManualMainQueue queue(clock);
     static const JsonUserDefaults defaults;
@@ -32,7 +32,7 @@ QImage render(const MacLaserOverlayState& state) {
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    paintMacLaserOverlayView(painter, QSizeF(kWidth, kHeight), state, trail, cat);
+    paintMacLaserOverlayView(painter, QSizeF(kWidth, kHeight), state, trail, cat, backdrop);
     painter.end();
     return image;
 }
@@ -106,6 +106,18 @@ TEST(MacLaserOverlayViewTest, SpotlightDimsTheScreenExceptARingedHole) {
     EXPECT_TRUE(looksLike(image, 400, 300 - 140, {1.0, 0.8, 0.0}, 0.88));
 }
 
+TEST(MacLaserOverlayViewTest, SpotlightOnAShapedBackdropIsItsRingAlone) {
+    const QImage image =
+        render(shown(LaserPointerStyle::spotlight, {0.5, 0.5}, LaserColorPreset::classicRed), OverlayBackdrop::shaped);
+    EXPECT_TRUE(looksLike(image, 400 + 139, 300, {1.0, 0.8, 0.0}, 0.88));
+    EXPECT_TRUE(looksLike(image, 400, 300 + 140, {1.0, 0.8, 0.0}, 0.88));
+    EXPECT_EQ(alphaAt(image, 400, 300), 0);
+    EXPECT_EQ(alphaAt(image, 400 + 120, 300), 0);
+    EXPECT_EQ(alphaAt(image, 400 + 150, 300), 0);
+    EXPECT_EQ(alphaAt(image, 0, 0), 0);
+    EXPECT_EQ(alphaAt(image, kWidth - 1, kHeight - 1), 0);
+}
+
 TEST(MacLaserOverlayViewTest, SpotlightNearACornerIsClippedAndDimsTheRest) {
     const QImage image = render(shown(LaserPointerStyle::spotlight, {0, 1}, LaserColorPreset::electricCyan));
     EXPECT_EQ(alphaAt(image, 2, kHeight - 3), 0);
@@ -171,7 +183,8 @@ class SceneWithACat {
         image.fill(Qt::transparent);
         QPainter painter(&image);
         painter.scale(width / 1440.0, height / 900.0);
-        paintMacLaserOverlayView(painter, QSizeF(1440, 900), state, trail, rig.cat());
+        paintMacLaserOverlayView(painter, QSizeF(1440, 900), state, trail, rig.cat(),
+                                 OverlayBackdrop::composited);
         painter.end();
         return image;
     }

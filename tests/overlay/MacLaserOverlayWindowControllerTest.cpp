@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -9,6 +10,7 @@
 
 #include "platform/JsonUserDefaults.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakeCompositorPresence.h"
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakeScreenList.h"
 #include "tests/support/ManualMainQueue.h"
@@ -17,6 +19,7 @@ namespace zovovazi {
 namespace {
 
 using testing::FakeClock;
+using testing::FakeCompositorPresence;
 using testing::FakeLaserOverlayWindowFactory;
 using testing::FakeOverlayWindow;
 using testing::FakeScreenList;
@@ -25,6 +28,8 @@ using testing::ManualMainQueue;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kDemoFrame = 16'666'667 / 1e9;
+// One frame of the screen, at 60 Hz.
+constexpr double kFrame = 1.0 / 60;
 
 const ScreenDescription kLeftScreen{1, Rect{0, 0, 1920, 1080}, 69, Rect{0, 0, 1920, 1080}};
 const ScreenDescription kRightScreen{2, Rect{1920, 0, 2560, 1440}, 70, Rect{1920, 0, 2560, 1440}};
@@ -39,7 +44,7 @@ class MacLaserOverlayWindowControllerTest : public ::testing::Test {
     void makeController() {
         controller.reset();
         controller = std::make_unique<MacLaserOverlayWindowController>(OverlayEnvironment{
-            clock, queue, defaults, screens, factory, random, [this] { return overlayCaptureAllowed; },
+            clock, queue, defaults, screens, compositor, factory, random, [this] { return overlayCaptureAllowed; },
             [this](std::uint64_t enqueuedAtNs, double renderMs) {
                 frames.push_back({enqueuedAtNs, renderMs});
             }});
@@ -57,6 +62,7 @@ class MacLaserOverlayWindowControllerTest : public ::testing::Test {
     ManualMainQueue queue{clock};
     JsonUserDefaults defaults;
     FakeScreenList screens;
+    FakeCompositorPresence compositor;
     FakeLaserOverlayWindowFactory factory;
     SeededRandomSource random{7};
     bool overlayCaptureAllowed = false;
@@ -122,6 +128,7 @@ TEST_F(MacLaserOverlayWindowControllerTest, FirstMoveShowsTheWindowOverTheScreen
 
     const int redraws = window()->redrawRequests;
     show(0.6, 0.5);
+    queue.advance(kFrame);
     EXPECT_GT(window()->redrawRequests, redraws);
     EXPECT_EQ(window()->orderFrontCount, 1);
     EXPECT_EQ(window()->frameChanges, 0);
@@ -442,6 +449,8 @@ TEST_F(MacLaserOverlayWindowControllerTest, DemonstrationNeverInterruptsARealLas
     EXPECT_EQ(controller->state().style, LaserPointerStyle::pen);
     EXPECT_EQ(controller->state().trailPoints.size(), 1u);
     EXPECT_EQ(controller->state().colorPreset, LaserColorPreset::signalOrange);
+    // Only the recoloured frame was waiting.
+    queue.advance(kFrame);
     EXPECT_EQ(queue.pendingTaskCount(), 0u);
 }
 
@@ -464,6 +473,140 @@ TEST_F(MacLaserOverlayWindowControllerTest, QueuedWorkDoesNothingOnceTheControll
     controller.reset();
     queue.advance(3);
     EXPECT_EQ(queue.pendingTaskCount(), 0u);
+}
+
+// The pixel lies in one of the regions.
+bool anyHolds(const std::vector<PixelRegion>& regions, int x, int y) {
+    return std::any_of(regions.begin(), regions.end(),
+                       [&](const PixelRegion& region) { return regionContains(region, x, y); });
+}
+
+TEST_F(MacLaserOverlayWindowControllerTest, MovesAreDrawnAtMostOncePerFrameOfTheScreen) {
+    show(0.1, 0.5);
+    const std::size_t before = window()->redrawnRegions.size();
+    // A thousand moves a second for a second.
+    for (int i = 1; i <= 1000; ++i) {
+        show(0.1 + 0.0008 * i, 0.5);
+        queue.advance(0.001);
+    }
+    const std::size_t frames = window()->redrawnRegions.size() - before;
+    EXPECT_GE(frames, 59u);
+    EXPECT_LE(frames, 61u);
+    // The frame after the last move shows it.
+    queue.advance(kFrame);
+    ASSERT_TRUE(window()->shape);
+    EXPECT_TRUE(regionContains(*window()->shape, 1728, 540));
+    EXPECT_FALSE(regionContains(*window()->shape, 1728 - 100, 540));
+    EXPECT_EQ(queue.pendingTaskCount(), 0u);
+}
+
+TEST_F(MacLaserOverlayWindowControllerTest, MoveRedrawsWhereThePointerWasAndIsNotTheWholeWindow) {
+    compositor.set(true);
+    show(0.25, 0.5);
+    queue.advance(kFrame);
+    window()->redrawnRegions.clear();
+    show(0.75, 0.5);
+    EXPECT_TRUE(window()->redrawnRegions.empty());  // Not before the next frame.
+    queue.advance(kFrame);
+    const std::vector<PixelRegion>& redrawn = window()->redrawnRegions;
+    EXPECT_TRUE(anyHolds(redrawn, 480, 540));       // The old dot is cleared,
+    EXPECT_TRUE(anyHolds(redrawn, 480 - 34, 540));  // with its glow.
+    EXPECT_TRUE(anyHolds(redrawn, 1440, 540));      // The new one is drawn,
+    EXPECT_TRUE(anyHolds(redrawn, 1440 + 34, 540 + 5));
+    EXPECT_FALSE(anyHolds(redrawn, 960, 540));
+    EXPECT_FALSE(anyHolds(redrawn, 0, 0));
+    long long pixels = 0;
+    for (const PixelRegion& region : redrawn) {
+        pixels += regionPixelCount(region);
+    }
+    EXPECT_LT(pixels, 1920 * 1080 / 50);
+    EXPECT_FALSE(window()->shape);  // With a compositing manager the whole window shows.
+}
+
+TEST_F(MacLaserOverlayWindowControllerTest, WithoutCompositingTheWindowIsCutToWhatTheSceneDraws) {
+    struct Row {
+        const char* name;
+        LaserPointerStyle style;
+        std::vector<Point> moves;
+        std::vector<std::pair<int, int>> shown;
+        std::vector<std::pair<int, int>> hidden;
+    };
+    const std::vector<Row> rows = {
+        {"dot", LaserPointerStyle::dot, {{0.5, 0.5}}, {{960, 540}, {960 + 34, 540}}, {{960 + 40, 540}, {1160, 540}}},
+        {"pen ink",
+         LaserPointerStyle::pen,
+         {{0.25, 0.5}, {0.5, 0.5}},
+         {{720, 540}, {720, 540 + 8}, {480 - 8, 540}},
+         {{720, 540 + 20}, {720, 540 - 20}, {1200, 540}}},
+        {"spotlight",
+         LaserPointerStyle::spotlight,
+         {{0.5, 0.5}},
+         {{960 + 140, 540}, {960, 540 - 141}},
+         {{960, 540}, {960 + 130, 540}, {960 + 150, 540}, {0, 0}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        makeController();
+        for (const Point& move : row.moves) {
+            show(move.x, move.y, row.style);
+            queue.advance(kFrame);
+        }
+        ASSERT_TRUE(window()->shape);
+        // Cut before it was shown, so that it never covered the screen.
+        ASSERT_TRUE(window()->shapeWhenShown);
+        EXPECT_TRUE(regionContains(*window()->shapeWhenShown, static_cast<int>(row.moves.front().x * 1920),
+                                   static_cast<int>(row.moves.front().y * 1080)) ||
+                    row.style == LaserPointerStyle::spotlight);
+        for (const auto& [x, y] : row.shown) {
+            EXPECT_TRUE(regionContains(*window()->shape, x, y)) << x << ", " << y;
+        }
+        for (const auto& [x, y] : row.hidden) {
+            EXPECT_FALSE(regionContains(*window()->shape, x, y)) << x << ", " << y;
+        }
+        controller->hideLaser(true);
+        EXPECT_FALSE(window()->isVisible());
+    }
+}
+
+TEST_F(MacLaserOverlayWindowControllerTest, CompositorStartingOrStoppingRedrawsForTheNewBackdropAtOnce) {
+    show(0.5, 0.5, LaserPointerStyle::spotlight);
+    EXPECT_EQ(controller->backdrop(), OverlayBackdrop::shaped);
+    ASSERT_TRUE(window()->shape);
+    EXPECT_FALSE(regionContains(*window()->shape, 0, 0));
+
+    const int redraws = window()->redrawRequests;
+    compositor.set(true);
+    EXPECT_EQ(controller->backdrop(), OverlayBackdrop::composited);
+    EXPECT_FALSE(window()->shape);
+    EXPECT_GT(window()->redrawRequests, redraws);
+    // The dimmer covers the screen now.
+    EXPECT_TRUE(regionContains(window()->redrawnRegions.back(), 0, 0));
+
+    compositor.set(false);
+    ASSERT_TRUE(window()->shape);
+    EXPECT_TRUE(regionContains(*window()->shape, 960 + 140, 540));
+    EXPECT_FALSE(regionContains(*window()->shape, 0, 0));
+}
+
+TEST_F(MacLaserOverlayWindowControllerTest, MovesAskForTheActiveScreenAtMostOncePerFrame) {
+    show(0.1, 0.1);
+    const int afterFirst = screens.mainScreenQueries;
+    for (int i = 0; i < 100; ++i) {
+        show(0.2 + i * 0.001, 0.2);
+    }
+    EXPECT_EQ(screens.mainScreenQueries, afterFirst);
+    for (int i = 0; i < 1000; ++i) {
+        show(0.2 + i * 0.0005, 0.3);
+        queue.advance(0.001);
+    }
+    // Still asked every frame or so, so that the pointer moving to another screen is followed.
+    EXPECT_LE(screens.mainScreenQueries - afterFirst, 61);
+    EXPECT_GE(screens.mainScreenQueries - afterFirst, 50);
+
+    // A change of the screens counts at the next move, within the same frame.
+    screens.change({kLeftScreen, kRightScreen}, kRightScreen);
+    show(0.5, 0.5);
+    EXPECT_EQ(controller->laserTrail().stageSize, kRightScreen.frame.size());
 }
 
 }  // namespace

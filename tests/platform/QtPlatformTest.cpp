@@ -10,6 +10,7 @@
 
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtScreenList.h"
+#include "tests/support/FakePointerLocation.h"
 
 namespace zovovazi {
 namespace {
@@ -51,7 +52,8 @@ TEST(QtPlatformTest, TopLevelWindowIsExposed) {
 }
 
 TEST(QtPlatformTest, ScreensGiveTheirRectangleInDevicePixels) {
-    QtScreenList screens;
+    const testing::FakePointerLocation pointer;
+    QtScreenList screens(pointer);
     const std::vector<ScreenDescription> listed = screens.screens();
     ASSERT_FALSE(listed.empty());
     QScreen* primary = QGuiApplication::primaryScreen();

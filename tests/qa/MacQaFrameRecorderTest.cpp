@@ -18,6 +18,7 @@
 #include "qa/qt/QtQaFrameComposer.h"
 #include "qa/qt/QtTestStageWindow.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakeCompositorPresence.h"
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakeQaFrameComposer.h"
 #include "tests/support/FakeScreenList.h"
@@ -125,7 +126,7 @@ class MacQaFrameRecorderTest : public ::testing::Test {
     }
     std::shared_ptr<MacLaserOverlayWindowController> makeOverlay() {
         return std::make_shared<MacLaserOverlayWindowController>(
-            OverlayEnvironment{rig.clock, rig.queue, defaults, screens, overlayWindows, random, {}, {}});
+            OverlayEnvironment{rig.clock, rig.queue, defaults, screens, compositor, overlayWindows, random, {}, {}});
     }
     DecodedJpeg frame(const std::string& folder, int index) {
         std::optional<DecodedJpeg> jpeg =
@@ -140,6 +141,7 @@ class MacQaFrameRecorderTest : public ::testing::Test {
     FakeSyntheticInput input;
     FakeScreenList screens;
     JsonUserDefaults defaults;
+    FakeCompositorPresence compositor;
     FakeLaserOverlayWindowFactory overlayWindows;
     SeededRandomSource random{11};
 };
@@ -397,10 +399,11 @@ TEST(MacQaFrameRecorderComposerTest, TheOverlayIsHeldWeakly) {
     FrameRecorderRig rig(composer);
     FakeScreenList screens;
     JsonUserDefaults defaults;
+    FakeCompositorPresence compositor;
     FakeLaserOverlayWindowFactory windows;
     SeededRandomSource random{3};
     auto overlay = std::make_shared<MacLaserOverlayWindowController>(
-        OverlayEnvironment{rig.clock, rig.queue, defaults, screens, windows, random, {}, {}});
+        OverlayEnvironment{rig.clock, rig.queue, defaults, screens, compositor, windows, random, {}, {}});
     rig.start("", overlay);
     const MacLaserOverlayWindowController* shown = overlay.get();
     overlay.reset();

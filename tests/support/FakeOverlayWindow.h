@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "overlay/LaserOverlayWindowFactory.h"
@@ -20,6 +21,7 @@ class FakeOverlayWindow final : public OverlayWindow {
     }
     void orderFrontRegardless() override {
         visible_ = true;
+        shapeWhenShown = shape;
         ++orderFrontCount;
     }
     void orderOut() override {
@@ -29,11 +31,23 @@ class FakeOverlayWindow final : public OverlayWindow {
     bool isVisible() const override { return visible_; }
     std::int64_t windowNumber() const override { return number_; }
     void setNeedsDisplay() override { ++redrawRequests; }
+    void setNeedsDisplay(const PixelRegion& region) override {
+        ++redrawRequests;
+        redrawnRegions.push_back(region);
+    }
+    void setShape(const PixelRegion& region) override { shape = region; }
+    void clearShape() override { shape.reset(); }
 
     int frameChanges = 0;
     int orderFrontCount = 0;
     int orderOutCount = 0;
+    // Every request counts; those for a region also keep it, oldest first.
     int redrawRequests = 0;
+    std::vector<PixelRegion> redrawnRegions;
+    // The shape last set, none while the whole window shows.
+    std::optional<PixelRegion> shape;
+    // The shape when the window was last shown.
+    std::optional<PixelRegion> shapeWhenShown;
 
   private:
     Rect frame_;

@@ -8,7 +8,10 @@ namespace zovovazi::testing {
 class FakeScreenList final : public ScreenList {
   public:
     std::vector<ScreenDescription> screens() const override { return screens_; }
-    std::optional<ScreenDescription> mainScreen() const override { return main_; }
+    std::optional<ScreenDescription> mainScreen() const override {
+        ++mainScreenQueries;
+        return main_;
+    }
     std::uint32_t mainDisplayID() const override { return mainDisplayID_; }
     ChangeSignal& parametersChanged() override { return parametersChanged_; }
 
@@ -23,6 +26,9 @@ class FakeScreenList final : public ScreenList {
         parametersChanged_.send();
     }
     void setMainDisplayID(std::uint32_t id) { mainDisplayID_ = id; }
+
+    // How often the main screen was asked for: on a real system each question looks through the screens.
+    mutable int mainScreenQueries = 0;
 
   private:
     std::vector<ScreenDescription> screens_;

@@ -9,6 +9,7 @@
 #include "tests/support/FakeAccessibilityTree.h"
 #include "tests/support/FakeApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakeCompositorPresence.h"
 #include "tests/support/FakeDesktopLinks.h"
 #include "tests/support/FakeHostNetwork.h"
 #include "tests/support/FakeInterfaceAddressWatcher.h"
@@ -62,6 +63,7 @@ class ReceiverHarness {
     // The address changes the receiver watches; a test may point them at real ones before start().
     InterfaceAddressWatcher* interfaceAddressService = &interfaceAddresses;
     FakeScreenList screens;
+    FakeCompositorPresence compositor;
     FakeScreenCapture screenCapture{queue};
     FakeWorkspace workspace;
     // The workspace the receiver reads; a test may point it at a real desktop before start().
@@ -112,6 +114,7 @@ class ReceiverHarness {
             .loginItem = loginItem,
             .menuTracking = menuTracking != nullptr ? *menuTracking : menus,
             .screens = screens,
+            .compositor = compositor,
             .screenCapture = screenCapture,
             .workspace = *workspaceService,
             .accessibilityTree = *accessibilityTreeService,
