@@ -30,6 +30,8 @@
 #include "receiver/link/MacDeviceApprovalStore.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeApprovalPromptPresenter.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/ManualMainQueue.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/UdpPeer.h"
 #include "tests/support/XvfbServer.h"
@@ -179,7 +181,10 @@ int run() {
         JsonFileUserDefaults defaults(JsonFileUserDefaults::defaultLocation());
         SystemClock clock;
         testing::FakeApprovalPromptPresenter prompts;
-        MacDeviceApprovalStore store(defaults, clock, prompts);
+        // A rule is written at once: nothing waits on the queue.
+        testing::FakeClock queueClock;
+        testing::ManualMainQueue queue(queueClock);
+        MacDeviceApprovalStore store(defaults, clock, queue, prompts);
         store.setDecisionDirect(kPhoneDeviceId, "Phone", MacApprovalUserChoice::always);
     }
     const std::string runtime = (std::filesystem::path(home.path()) / "runtime").string();
