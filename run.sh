@@ -8,4 +8,4 @@ scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release
 ln -sf build/release/compile_commands.json compile_commands.json
-exec build/release/app/zovovazi-receiver "$@"
+exec build/release/ZovovaziMac.app/Contents/MacOS/zovovazi-receiver "$@"

@@ -5,15 +5,14 @@
 
 namespace zovovazi {
 
-MenuSnapshot menuSnapshotOf(MacBluetoothReceiver& receiver, const std::string& marketingVersion,
-                            std::string_view executablePath) {
+MenuSnapshot menuSnapshotOf(MacBluetoothReceiver& receiver, const std::string& marketingVersion) {
     return MenuSnapshot{
         .published = receiver.published(),
         .managedDevices = receiver.approvalStore().managedDevices(),
         .marketingVersion = marketingVersion,
         .hostDisplayName = receiver.hostDisplayName(),
         .websiteHost = std::string(vendorWebsiteHost()),
-        .runsFromDiskImage = isDiskImagePath(executablePath),
+        .runsFromMountedVolume = receiver.runsFromMountedVolume(),
     };
 }
 

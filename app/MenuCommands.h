@@ -21,9 +21,8 @@ struct MenuCommandTarget {
     std::function<void()> terminate;
 };
 
-// What the menu reads of the receiver now, with the build's version and the running executable.
-MenuSnapshot menuSnapshotOf(MacBluetoothReceiver& receiver, const std::string& marketingVersion,
-                            std::string_view executablePath);
+// What the menu reads of the receiver now, with the build's version.
+MenuSnapshot menuSnapshotOf(MacBluetoothReceiver& receiver, const std::string& marketingVersion);
 
 // Performs the command of a chosen row. The settings rows ask for the brief demonstration.
 void performMenuCommand(const MenuCommand& command, const MenuCommandTarget& target);

@@ -147,10 +147,6 @@ std::string deviceRowId(std::string_view deviceId) {
     return "device." + std::string(deviceId);
 }
 
-bool isDiskImagePath(std::string_view executablePath) {
-    return executablePath.starts_with("/Volumes/");
-}
-
 std::vector<MenuItem> buildMenu(const MenuSnapshot& snapshot) {
     const PublishedValues& state = snapshot.published;
     std::vector<MenuItem> items;
@@ -163,7 +159,7 @@ std::vector<MenuItem> buildMenu(const MenuSnapshot& snapshot) {
                                                       : "\u23F8 Receiver Disabled (Paused)",
                               state.isReceiverEnabled,
                               menu_command::SetReceiverEnabled{!state.isReceiverEnabled}));
-    if (snapshot.runsFromDiskImage) {
+    if (snapshot.runsFromMountedVolume) {
         items.push_back(separator("separator.move"));
         items.push_back(button("moveToApplications",
                                "\U0001F4E6 Move ZovovaziMac to Applications & Relaunch...",

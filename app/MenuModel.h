@@ -128,8 +128,9 @@ struct MenuSnapshot {
     std::string hostDisplayName;
     // The vendor's web host, such as "zovovazi.net".
     std::string websiteHost;
-    // The application runs from a mounted disk image and can be moved to the applications folder.
-    bool runsFromDiskImage = false;
+    // The application runs from a bundle on a removable or read-only volume and can be moved to the
+    // applications folder.
+    bool runsFromMountedVolume = false;
 };
 
 // The rows from top to bottom; a row whose condition fails is absent, together with its separator.
@@ -137,9 +138,6 @@ std::vector<MenuItem> buildMenu(const MenuSnapshot& snapshot);
 
 // The vendor's web host of this build.
 std::string_view vendorWebsiteHost();
-
-// Whether an application at this path runs from a mounted disk image.
-bool isDiskImagePath(std::string_view executablePath);
 
 // The id of a device row.
 std::string deviceRowId(std::string_view deviceId);

@@ -21,11 +21,8 @@ ZovovaziMacApp::ZovovaziMacApp(ReceiverServices services, QtMenuTracking& menuTr
       marketingVersion_(currentMarketingVersion(services.bundleInfo)),
       process_(std::move(process)) {
     trayMenu_ = std::make_unique<TrayMenu>(menuTracking, [this](const MenuCommand& command) {
-        performMenuCommand(command, MenuCommandTarget{*receiver_, desktopLinks_, process_.executablePath, [this] {
-                               // Names learned within the last second still wait for their write.
-                               receiver_->approvalStore().writePendingChanges();
-                               process_.terminate();
-                           }});
+        performMenuCommand(command, MenuCommandTarget{*receiver_, desktopLinks_, process_.executablePath,
+                                                      [this] { receiver_->endProcess(); }});
         // The chosen row may have flipped its own check mark: the next render puts back the published value.
         scheduleRender();
     });
@@ -73,7 +70,7 @@ void ZovovaziMacApp::scheduleRender() {
 
 void ZovovaziMacApp::render() {
     const PublishedValues& state = receiver_->published();
-    trayMenu_->render(buildMenu(menuSnapshotOf(*receiver_, marketingVersion_, process_.executablePath)));
+    trayMenu_->render(buildMenu(menuSnapshotOf(*receiver_, marketingVersion_)));
     const std::string_view name = traySymbolName(state.isReceiverEnabled, state.isWatchReady);
     const QString symbol = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     if (symbol != symbolName_) {

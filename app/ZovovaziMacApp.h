@@ -23,8 +23,6 @@ class TrayMenu;
 struct AppProcess {
     // The running executable, which the menu reveals.
     std::string executablePath;
-    // Ends the process at once; the menu's Quit calls it.
-    std::function<void()> terminate;
 };
 
 // The application: the one receiver, and its tray icon with the menu. Without a system tray the receiver

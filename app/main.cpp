@@ -1,18 +1,29 @@
 #include <QApplication>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
 
 #include "app/ZovovaziMacApp.h"
+#include "update/UpdateInstaller.h"
+#include "update/UpdateRequests.h"
+#include "update/UpdateTarget.h"
 #include "overlay/qt/QtLaserOverlayWindowFactory.h"
+#include "platform/RunningBundle.h"
+#include "platform/linux/ApplicationsFolder.h"
 #include "platform/linux/AtspiAccessibilityTree.h"
 #include "platform/linux/AvahiDnsServicePublisher.h"
 #include "platform/linux/BluezPeripheralManager.h"
+#include "platform/linux/CurlHttpsClient.h"
 #include "platform/linux/JsonFileUserDefaults.h"
+#include "platform/linux/LibarchiveZipExtractor.h"
+#include "platform/linux/LinuxBundleFiles.h"
 #include "platform/linux/LinuxHostNetwork.h"
 #include "platform/linux/LinuxProcessUsage.h"
 #include "platform/linux/LinuxSessionEvents.h"
@@ -22,6 +33,8 @@
 #include "platform/linux/NetlinkInterfaceAddressWatcher.h"
 #include "platform/linux/NoAccessibilityTree.h"
 #include "platform/linux/NoScriptHost.h"
+#include "platform/linux/OpenSslCryptography.h"
+#include "platform/linux/PosixSpawnLauncher.h"
 #include "platform/linux/RunningExecutable.h"
 #include "platform/linux/SingleInstanceLock.h"
 #include "platform/linux/SystemClock.h"
@@ -34,6 +47,7 @@
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestSyntheticInput.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
+#include "platform/qt/QtAlertPresenter.h"
 #include "platform/qt/QtDesktopLinks.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtMenuTracking.h"
@@ -57,6 +71,15 @@ void chooseHeadlessPlatformWhenNoDisplay() {
     }
 }
 
+// Where the running bundle lies, when the process runs from one.
+std::optional<zovovazi::RunningBundleLocation> locateRunningBundle(zovovazi::BundleFiles& files) {
+    const std::optional<std::filesystem::path> bundle = zovovazi::runningBundle();
+    if (!bundle) {
+        return std::nullopt;
+    }
+    return zovovazi::locateBundle(bundle->string(), files);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +92,7 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
     chooseHeadlessPlatformWhenNoDisplay();
+    CurlHttpsClient::initializeLibrary();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -108,6 +132,13 @@ int main(int argc, char** argv) {
     });
     LinuxSessionEvents sessionEvents(logind, mainQueue);
     LogindActivityService activityService(logind);
+    CurlHttpsClient https(ZOVOVAZI_UPDATE_CA_FILE);
+    OpenSslCryptography cryptography;
+    LibarchiveZipExtractor extractor;
+    LinuxBundleFiles bundleFiles;
+    BundleUpdateInstaller installer(cryptography, extractor, bundleFiles);
+    PosixSpawnLauncher launcher;
+    QtAlertPresenter alerts;
     LinuxProcessUsage processUsage;
     MacDebugTelemetry telemetry(clock, processUsage);
     QtQaFrameComposer frameComposer;
@@ -160,13 +191,25 @@ int main(int argc, char** argv) {
             .telemetry = telemetry,
             .frameRecorder = frameRecorder,
             .desktopLinks = desktopLinks,
+            .selfUpdate =
+                SelfUpdateServices{
+                    .https = https,
+                    .installer = installer,
+                    .files = bundleFiles,
+                    .launcher = launcher,
+                    .alerts = alerts,
+                    .configuration = {ZOVOVAZI_UPDATE_HOST, parseUpdatePublicKey(ZOVOVAZI_UPDATE_PUBLIC_KEY)},
+                    .runningBundle = locateRunningBundle(bundleFiles),
+                    .applicationsFolder = chooseApplicationsFolder,
+                    .processIdentifier = static_cast<std::int32_t>(::getpid()),
+                },
+            // Every setting and rule is already stored when it changed, and the receiver writes the names
+            // that still wait before it calls this: the process ends at once, from the menu's Quit as after a
+            // relaunch or a move.
+            .terminate = [] { std::_Exit(EXIT_SUCCESS); },
             .ports = {},
         },
         menuTracking,
-        AppProcess{
-            .executablePath = runningExecutablePath().string(),
-            // Every setting and rule is stored when it changed (names within a second): the process ends at once.
-            .terminate = [] { std::_Exit(EXIT_SUCCESS); },
-        });
+        AppProcess{.executablePath = runningExecutablePath().string()});
     return QApplication::exec();
 }

@@ -1,8 +1,26 @@
 #include "platform/BundleInfo.h"
 
+#include "platform/NumberParsing.h"
+#include "platform/PropertyList.h"
+#include "platform/RunningBundle.h"
+#include "platform/Unicode.h"
+
 namespace zovovazi {
 
+namespace {
+
+constexpr std::int64_t kFallbackBuildVersion = 50;
+
+}  // namespace
+
 BundleInfo BundleInfo::current() {
+    if (const std::optional<std::filesystem::path> bundle = runningBundle()) {
+        return BundleInfo(readPropertyListDictionary(bundleInfoFile(*bundle)).value_or(Dictionary{}));
+    }
+    return built();
+}
+
+BundleInfo BundleInfo::built() {
     return BundleInfo(Dictionary{
         {std::string(kBundleShortVersionKey), std::string(ZOVOVAZI_MARKETING_VERSION)},
         {std::string(kBundleVersionKey), std::string(ZOVOVAZI_BUILD_NUMBER)},
@@ -24,6 +42,18 @@ std::optional<std::string> BundleInfo::string(std::string_view key) const {
         return *text;
     }
     return std::nullopt;
+}
+
+std::int64_t currentMacBuildVersion(const BundleInfo& bundle) {
+    const std::optional<std::string> raw = bundle.string(kBundleVersionKey);
+    if (!raw) {
+        return kFallbackBuildVersion;
+    }
+    return numbers::parseInt64(unicode::trimWhitespaceAndNewlines(*raw)).value_or(kFallbackBuildVersion);
+}
+
+std::string currentMarketingVersion(const BundleInfo& bundle) {
+    return bundle.string(kBundleShortVersionKey).value_or("1.0.1");
 }
 
 }  // namespace zovovazi

@@ -23,8 +23,10 @@ class BundleInfo {
     BundleInfo() = default;
     explicit BundleInfo(Dictionary dictionary) : dictionary_(std::move(dictionary)) {}
 
-    // The dictionary of this build: version, build number and identifier as configured at build time.
+    // The Info.plist of the running bundle; outside a bundle, the values of built().
     static BundleInfo current();
+    // Version, build number and identifier as configured at build time.
+    static BundleInfo built();
 
     const Value* value(std::string_view key) const;
     // The value when it is text; none when missing or of another type.
@@ -34,5 +36,11 @@ class BundleInfo {
   private:
     Dictionary dictionary_;
 };
+
+// The bundle's build number: CFBundleVersion trimmed and read as a decimal integer with an optional sign;
+// 50 when it is missing, not text or no such integer.
+std::int64_t currentMacBuildVersion(const BundleInfo& bundle);
+// The bundle's marketing version unchanged, else "1.0.1".
+std::string currentMarketingVersion(const BundleInfo& bundle);
 
 }  // namespace zovovazi

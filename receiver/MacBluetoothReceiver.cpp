@@ -40,6 +40,11 @@ MacBluetoothReceiver::MacBluetoothReceiver(ReceiverServices services) : services
     // The object is complete; the rest of the start-up runs in finishStartUp().
 }
 
+void MacBluetoothReceiver::endProcess() {
+    approvalStore_->writePendingChanges();
+    services_.terminate();
+}
+
 // The fields own what the receiver started: the handles of timers and read sources cancel them, the sockets
 // close, the trust store writes what waits to be written.
 MacBluetoothReceiver::~MacBluetoothReceiver() = default;

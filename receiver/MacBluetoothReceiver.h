@@ -41,6 +41,8 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     // ---- Enable switch and published state ------------------------------------------------------------
 
     void setReceiverEnabled(bool enabled);
+    // Writes what still waits to be written (names learned within the last second) and ends the process.
+    void endProcess();
     // The keys that step slides, as the menu's mode picker and the QA key-mode command choose them; not
     // stored.
     void setSelectedMode(MacPresentationMode mode);
@@ -281,11 +283,22 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
 
     // ---- Self-update ---------------------------------------------------------------------------------
 
+    // A first silent attempt 18 s from now, then one every hour. Once, at start-up.
     void startSilentIdleUpdateScheduler();
+    // One silent attempt: asks for the manifest only while idle and a day after the last successful check.
+    void maybePerformSilentIdleUpdateCheck();
+    // No controller, presentation, laser, lock or installation keeps the receiver busy.
+    bool isIdleForSilentUpdateCheck();
+    // The menu's check: the last action says how it went, an alert what it found.
     void checkForUpdates();
+    // Downloads, verifies and installs the pending update, then starts the new build once this process has
+    // ended; does nothing while an installation runs.
     void installPendingUpdateOneClick();
-    // Copies the running application into the applications folder and starts the copy.
+    // Copies the running application into the applications folder and, once the copy can start, quits for
+    // the relaunch program to start it. A failure only sets the last action; the receiver goes on running.
     void installToApplicationsAndRelaunch();
+    // The process runs from a bundle on a volume a copy cannot be changed on: the menu offers the move.
+    bool runsFromMountedVolume() const;
 
     // ---- Owned objects -------------------------------------------------------------------------------
 
@@ -389,6 +402,20 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
                                      const std::string& deviceId);
     // A 200 response with the object as compact JSON ("{}" when it cannot be written as JSON).
     void sendHTTPJSONResponse(std::shared_ptr<HttpConnection> connection, const nlohmann::json& object);
+
+    // The manifest request off the main thread; its outcome comes back on the main queue while the receiver
+    // exists.
+    void fetchRemoteUpdateManifest(
+        std::function<void(MacBluetoothReceiver&, UpdateOutcome<MacRemoteUpdateManifest>)> completion);
+    void finishManualUpdateCheck(const UpdateOutcome<MacRemoteUpdateManifest>& outcome);
+    void finishSilentUpdateCheck(const UpdateOutcome<MacRemoteUpdateManifest>& outcome);
+    // Records a newer build as offered.
+    void offerUpdate(const MacRemoteUpdateManifest& manifest);
+    // From the copy of the manifest on: download, installation, relaunch.
+    void installUpdate(const MacRemoteUpdateManifest& manifest);
+    void relaunchInstalledUpdate(const MacRemoteUpdateManifest& manifest, const InstalledUpdate& installed);
+    // The retry text and the alert that offers the disk image; the offer stays.
+    void failUpdateInstallation(const MacRemoteUpdateManifest& manifest, const UpdateError& error);
 
     void installApprovalStoreCallbacks();
     void installCaptureCallbacks();

@@ -9,12 +9,4 @@ void MacBluetoothReceiver::startGlobalKeyboardMonitor() {}
 
 void MacBluetoothReceiver::startForegroundAppAndSpaceObservers() {}
 
-void MacBluetoothReceiver::startSilentIdleUpdateScheduler() {}
-
-void MacBluetoothReceiver::checkForUpdates() {}
-
-void MacBluetoothReceiver::installPendingUpdateOneClick() {}
-
-void MacBluetoothReceiver::installToApplicationsAndRelaunch() {}
-
 }  // namespace zovovazi

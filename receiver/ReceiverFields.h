@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "update/MacRemoteUpdateManifest.h"
 #include "control/CrownScrollAccumulator.h"
 #include "control/MacHttpETag.h"
 #include "control/MacPresentationMode.h"
@@ -245,7 +246,12 @@ struct CommandFields {
 };
 
 struct UpdateFields {
+    // The first silent attempt, 18 s after start-up, and the hourly ones.
+    TaskHandle silentUpdateFirstAttempt;
     TaskHandle silentUpdateTimer;
+    // The manifest of the newer build that the last successful check found; set and cleared together with
+    // the published availableUpdateVersion.
+    std::optional<MacRemoteUpdateManifest> pendingUpdateManifest;
 };
 
 }  // namespace zovovazi

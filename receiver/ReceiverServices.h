@@ -1,21 +1,31 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 
+#include "update/UpdateInstaller.h"
+#include "update/UpdateRequests.h"
+#include "update/UpdateTarget.h"
 #include "overlay/LaserOverlayWindowFactory.h"
 #include "platform/AccessibilityTree.h"
 #include "platform/ActivityService.h"
+#include "platform/AlertPresenter.h"
 #include "platform/BluetoothPeripheral.h"
+#include "platform/BundleFiles.h"
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
 #include "platform/CompositorPresence.h"
 #include "platform/DesktopLinks.h"
 #include "platform/DnsServicePublisher.h"
 #include "platform/HostNetwork.h"
+#include "platform/HttpsClient.h"
 #include "platform/InterfaceAddressWatcher.h"
 #include "platform/LoginItem.h"
 #include "platform/MainQueue.h"
 #include "platform/MenuTracking.h"
+#include "platform/ProcessLauncher.h"
 #include "platform/RandomSource.h"
 #include "platform/ScreenCapture.h"
 #include "platform/ScreenList.h"
@@ -41,6 +51,23 @@ inline constexpr std::uint16_t kSlidePreviewHttpPort = 49877;
 struct ReceiverPorts {
     std::uint16_t udp = kControllerUdpPort;
     std::uint16_t http = kSlidePreviewHttpPort;
+};
+
+// What the self-update and the move to the applications folder need.
+struct SelfUpdateServices {
+    HttpsClient& https;
+    // Runs off the main thread.
+    UpdateInstaller& installer;
+    BundleFiles& files;
+    ProcessLauncher& launcher;
+    AlertPresenter& alerts;
+    UpdateConfiguration configuration;
+    // None outside a bundle.
+    std::optional<RunningBundleLocation> runningBundle;
+    // The folder applications are installed in; made when it is missing.
+    std::function<std::string()> applicationsFolder;
+    // This process, whose end the relaunch waits for.
+    std::int32_t processIdentifier = 0;
 };
 
 // Everything the receiver needs of the system. The composition root (or a test) owns each service and keeps
@@ -78,6 +105,9 @@ struct ReceiverServices {
     // The process's one frame recorder, started and stopped over HTTP.
     MacQaFrameRecorder& frameRecorder;
     DesktopLinks& desktopLinks;
+    SelfUpdateServices selfUpdate;
+    // Ends the process at once: the menu's quit, and the end after a relaunch or a move.
+    std::function<void()> terminate;
     ReceiverPorts ports;
 };
 

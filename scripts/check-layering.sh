@@ -2,7 +2,8 @@
 # Fails when an include breaks the layering:
 # - only receiver/, app/, tests/ and bench/ include the receiver's header;
 # - only platform/linux/, platform/qt/, */qt/, app/, tests/ and bench/ include Qt, X11, XCB, D-Bus or Avahi
-#   headers.
+#   headers;
+# - only app/, tests/ and bench/ include app/'s headers.
 # Usage: scripts/check-layering.sh [source directory]
 set -uo pipefail
 cd "${1:-$(dirname "$0")/..}"
@@ -32,6 +33,14 @@ while IFS= read -r file; do
     *)
       if grep -qE '^\s*#\s*include\s*<(Q[A-Za-z]+|Qt[A-Za-z]*/[^>]*|X11/[^>]*|xcb/[^>]*|dbus/[^>]*|avahi-[a-z]+/[^>]*|atspi/[^>]*)>' "$file"; then
         report "$file" "includes a Qt, X11, D-Bus or Avahi header outside the platform implementations and views"
+      fi
+      ;;
+  esac
+  case "$file" in
+    app/* | tests/* | bench/*) ;;
+    *)
+      if grep -qE '^\s*#\s*include\s*"app/' "$file"; then
+        report "$file" "includes a header of app/ outside app/"
       fi
       ;;
   esac

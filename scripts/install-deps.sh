@@ -14,6 +14,7 @@ packages=(
   avahi-daemon avahi-utils bluez iproute2 util-linux mount
   xvfb xauth fonts-dejavu-core fonts-noto-color-emoji openbox xcompmgr xdg-utils
   dbus-daemon python3-dbusmock at-spi2-core
+  openssl python3
 )
 
 missing=()

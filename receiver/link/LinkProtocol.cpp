@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/NumberParsing.h"
 #include "platform/Unicode.h"
 
 namespace zovovazi {
@@ -10,7 +9,6 @@ namespace zovovazi {
 namespace {
 
 constexpr std::size_t kHostDisplayNameCharacters = 36;
-constexpr std::int64_t kFallbackBuildVersion = 50;
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -111,18 +109,6 @@ std::string makeHostBeaconPayload(std::string_view hostId, std::string_view host
 
 std::string makeProtoBeaconPayload(std::int64_t buildVersion) {
     return "PROTO:" + std::to_string(kControllerProtocolVersion) + ":" + std::to_string(buildVersion);
-}
-
-std::int64_t currentMacBuildVersion(const BundleInfo& bundle) {
-    const std::optional<std::string> raw = bundle.string(kBundleVersionKey);
-    if (!raw) {
-        return kFallbackBuildVersion;
-    }
-    return numbers::parseInt64(unicode::trimWhitespaceAndNewlines(*raw)).value_or(kFallbackBuildVersion);
-}
-
-std::string currentMarketingVersion(const BundleInfo& bundle) {
-    return bundle.string(kBundleShortVersionKey).value_or("1.0.1");
 }
 
 }  // namespace zovovazi

@@ -71,9 +71,4 @@ std::string makeHostBeaconPayload(std::string_view hostId, std::string_view host
 // "PROTO:1:" build.
 std::string makeProtoBeaconPayload(std::int64_t buildVersion);
 
-// The bundle's build number: CFBundleVersion trimmed and read as a decimal integer, else 50.
-std::int64_t currentMacBuildVersion(const BundleInfo& bundle);
-// The bundle's marketing version unchanged, else "1.0.1".
-std::string currentMarketingVersion(const BundleInfo& bundle);
-
 }  // namespace zovovazi

@@ -106,8 +106,8 @@ TEST(MenuModelTest, RowsFollowTheStateTheyAreShownFor) {
          },
          rootIds({}, {"grantAccessibility", "grantScreenCapture", "allowAutomation"}),
          {}},
-        {"disk image",
-         [](MenuSnapshot& s) { s.runsFromDiskImage = true; },
+        {"mounted volume",
+         [](MenuSnapshot& s) { s.runsFromMountedVolume = true; },
          rootIds({"separator.move", "moveToApplications"}, {}),
          {{"moveToApplications", "\U0001F4E6 Move ZovovaziMac to Applications & Relaunch...", true,
            menu_command::InstallToApplicationsAndRelaunch{}}}},
@@ -323,11 +323,33 @@ TEST(MenuModelTest, DeviceListRowsAndCount) {
     EXPECT_FALSE(buildMenu(baseSnapshot()).front().dynamic);
 }
 
-TEST(MenuModelTest, TheMoveRowNeedsAPathOnAMountedDiskImage) {
-    EXPECT_TRUE(isDiskImagePath("/Volumes/Zovovazi/ZovovaziMac.app/Contents/MacOS/ZovovaziMac"));
-    EXPECT_FALSE(isDiskImagePath("/usr/bin/zovovazi-receiver"));
-    EXPECT_FALSE(isDiskImagePath("/home/ada/Volumes/zovovazi-receiver"));
-    EXPECT_FALSE(isDiskImagePath("/Volumes"));
+TEST(MenuModelTest, TheMoveRowShowsExactlyWhileTheBundleRunsFromAMountedVolume) {
+    const struct {
+        const char* name;
+        std::optional<RunningBundleLocation> running;
+        bool offered;
+    } cases[] = {
+        {"no bundle", std::nullopt, false},
+        {"bundle in a home folder", RunningBundleLocation{"/home/u/Downloads/ZovovaziMac.app", false}, false},
+        {"bundle on a stick", RunningBundleLocation{"/media/u/STICK/ZovovaziMac.app", true}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReceiverHarness h;
+        h.runningBundle = c.running;
+        MacBluetoothReceiver& receiver = h.startPoweredOn();
+        const std::vector<MenuItem> items = buildMenu(menuSnapshotOf(receiver, "1.0.1"));
+        EXPECT_EQ(findItem(items, "separator.move") != nullptr, c.offered);
+        const MenuItem* move = findItem(items, "moveToApplications");
+        ASSERT_EQ(move != nullptr, c.offered);
+        if (move == nullptr) {
+            continue;
+        }
+        // The row calls the move, which reports here that the harness's files refuse the copy.
+        performMenuCommand(move->command, MenuCommandTarget{receiver, h.desktopLinks, "", [] {}});
+        EXPECT_EQ(receiver.published().lastAction, "Move to /Applications failed: Function not implemented");
+        EXPECT_EQ(h.terminateCount, 0);
+    }
 }
 
 // The commands of the rows, performed on a receiver.
@@ -340,7 +362,7 @@ class MenuCommandTest : public ::testing::Test {
     int terminations = 0;
 
     void choose(const std::string& id) {
-        const std::vector<MenuItem> items = buildMenu(menuSnapshotOf(receiver, "1.0.1", kExecutable));
+        const std::vector<MenuItem> items = buildMenu(menuSnapshotOf(receiver, "1.0.1"));
         const MenuItem* item = findItem(items, id);
         ASSERT_NE(item, nullptr) << id;
         performMenuCommand(item->command, MenuCommandTarget{receiver, h.desktopLinks, kExecutable,

@@ -27,9 +27,8 @@ class TrayMenuOnX11Test : public ::testing::Test {
         return true;
     }();
     QtMenuTracking tracking;
-    int terminations = 0;
     ZovovaziMacApp app{h.services(&tracking), tracking,
-                       AppProcess{"/usr/bin/zovovazi-receiver", [this] { ++terminations; }}};
+                       AppProcess{"/usr/bin/zovovazi-receiver"}};
     MacBluetoothReceiver& receiver = app.receiver();
     TrayMenu& tray = app.trayMenu();
     QMenu& root = app.menu();
@@ -87,10 +86,10 @@ TEST_F(TrayMenuOnX11Test, AnOpenMenuHoldsItsRowsAndAnswersTheKeyboard) {
 
     // Ctrl+Q with the sub-menu open quits once; the Escape after it is the fence.
     ASSERT_TRUE(typeKeyOnDisplay(XK_q, true));
-    ASSERT_TRUE(waitFor([&] { return terminations > 0; }));
+    ASSERT_TRUE(waitFor([&] { return h.terminateCount > 0; }));
     ASSERT_TRUE(typeKeyOnDisplay(XK_Escape));
     ASSERT_TRUE(waitFor([&] { return !options->isVisible(); }));
-    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(h.terminateCount, 1);
     EXPECT_TRUE(root.isVisible());
     EXPECT_EQ(row("status")->text(), "Starting Bluetooth...");
 
@@ -125,7 +124,7 @@ TEST_F(TrayMenuOnX11Test, ChosenTogglesShowThePublishedValue) {
     EXPECT_FALSE(receiver.published().isReceiverEnabled);
     EXPECT_FALSE(enable->isChecked());
     EXPECT_EQ(enable->text(), QString::fromUtf8("\u23F8 Receiver Disabled (Paused)"));
-    EXPECT_EQ(terminations, 0);
+    EXPECT_EQ(h.terminateCount, 0);
 }
 
 }  // namespace

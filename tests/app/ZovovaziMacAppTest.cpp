@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/TraySymbol.h"
 #include "app/ZovovaziMacApp.h"
 #include "app/qt/TrayMenu.h"
@@ -40,20 +42,20 @@ TEST(MenuActionTextTest, ShowsTheTextAsItIs) {
 
 class ZovovaziMacAppTest : public ::testing::Test {
   protected:
-    // An executable on a mounted disk image, so that the move row shows as well.
-    static constexpr const char* kExecutable = "/Volumes/Zovovazi/ZovovaziMac.app/Contents/MacOS/ZovovaziMac";
+    // An executable in a bundle on a removable volume, so that the move row shows as well.
+    static constexpr const char* kExecutable = "/media/u/STICK/ZovovaziMac.app/Contents/MacOS/zovovazi-receiver";
 
     ReceiverHarness h;
     // Before the app starts: no Accessibility, and a computer name with an ampersand.
     bool configured = [this] {
         h.permissions.accessibilityTrusted = false;
         h.hostNetwork.name = "Studio & Lab";
+        h.runningBundle = RunningBundleLocation{"/media/u/STICK/ZovovaziMac.app", true};
         return true;
     }();
     QtMenuTracking menuTracking;
-    int terminations = 0;
     ZovovaziMacApp app{h.services(&menuTracking), menuTracking,
-                       AppProcess{kExecutable, [this] { ++terminations; }}};
+                       AppProcess{kExecutable}};
 
     QAction* row(const std::string& id) { return app.trayMenu().action(id); }
     QString text(const std::string& id) { return row(id)->text(); }
@@ -177,8 +179,12 @@ TEST_F(ZovovaziMacAppTest, ChosenRowsShowThePublishedValueAgain) {
     EXPECT_TRUE(row("keystrokeMode.2")->isChecked());
     EXPECT_FALSE(row("keystrokeMode.0")->isChecked());
 
+    // A name learned moments ago still waits for its write: Quit writes it before the process ends.
+    app.receiver().approvalStore().bindChannel("ip:10.0.0.9", "phone-9", "Ana's Phone");
+    h.log.clear();
     row("quit")->trigger();
-    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(h.terminateCount, 1);
+    EXPECT_EQ(std::ranges::count(h.log.events(), "defaults.write zovovazi.knownDeviceNames"), 1);
 }
 
 TEST_F(ZovovaziMacAppTest, RowIconsAreTheCachedImages) {

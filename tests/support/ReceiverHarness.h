@@ -20,6 +20,7 @@
 #include "tests/support/FakeScreenCapture.h"
 #include "tests/support/FakeScreenList.h"
 #include "tests/support/FakeScriptHost.h"
+#include "tests/support/FakeSelfUpdateServices.h"
 #include "tests/support/FakeSessionServices.h"
 #include "tests/support/FakeSyntheticInput.h"
 #include "tests/support/FakeSystemServices.h"
@@ -100,6 +101,22 @@ class ReceiverHarness {
     ApprovalPromptPresenter* approvalPromptService = &prompts;
     // When set, the receiver gets this manager instead of the fake (and peripheral() is not available).
     PeripheralManagerFactory peripheralManagerOverride;
+    // The self-update's services: fakes, unless a test points at real ones before start().
+    FakeHttpsClient https;
+    HttpsClient* httpsService = &https;
+    FakeUpdateInstaller installer;
+    UpdateInstaller* installerService = &installer;
+    UnusedBundleFiles unusedFiles;
+    BundleFiles* bundleFilesService = &unusedFiles;
+    FakeProcessLauncher launcher;
+    ProcessLauncher* launcherService = &launcher;
+    FakeAlertPresenter alerts;
+    UpdateConfiguration updateConfiguration{"updates.test", Ed25519PublicKey{0x11}};
+    std::optional<RunningBundleLocation> runningBundle;
+    std::string applicationsFolder = "/opt";
+    std::int32_t processIdentifier = 4242;
+    // How often the receiver asked to end the process.
+    int terminateCount = 0;
 
     // The services of a receiver on these fakes; the menus are the fake ones unless others are given.
     ReceiverServices services(MenuTracking* menuTracking = nullptr) {
@@ -142,6 +159,19 @@ class ReceiverHarness {
             .telemetry = telemetry,
             .frameRecorder = frameRecorder(),
             .desktopLinks = desktopLinks,
+            .selfUpdate =
+                SelfUpdateServices{
+                    .https = *httpsService,
+                    .installer = *installerService,
+                    .files = *bundleFilesService,
+                    .launcher = *launcherService,
+                    .alerts = alerts,
+                    .configuration = updateConfiguration,
+                    .runningBundle = runningBundle,
+                    .applicationsFolder = [this] { return applicationsFolder; },
+                    .processIdentifier = processIdentifier,
+                },
+            .terminate = [this] { ++terminateCount; },
             .ports = ports,
         };
     }
@@ -186,6 +216,13 @@ class ReceiverHarness {
     void reportLocked(bool locked) {
         sessionQuery.snapshot.sessionDictionary = SessionDictionary{{std::string(kSessionScreenIsLockedKey), locked}};
         receiver_->lock.lastLockQueryTime = 0;
+    }
+
+    // Runs the work queues and the main queue until neither has a task due: background work and the
+    // main-queue tasks it hands its results to.
+    void runUntilSettled() {
+        while (workQueues.runAll() + queue.runUntilIdle() > 0) {
+        }
     }
 
     // Counts the receiver's change notifications from now on.
