@@ -45,6 +45,7 @@
 #include "receiver/qt/QtApprovalPromptPresenter.h"
 #include "tests/support/ReceiverHarness.h"
 #include "tests/support/TemporaryDirectory.h"
+#include "tests/support/UdpSocketDrops.h"
 
 namespace {
 
@@ -116,32 +117,6 @@ CpuTimes threadCpuTimes(pid_t thread) {
         }
     }
     return times;
-}
-
-// The datagrams that the kernel dropped for the UDP socket bound to the port, its receive buffer being full
-// (the last column of /proc/net/udp).
-std::uint64_t socketDrops(std::uint16_t port) {
-    std::ifstream table("/proc/net/udp");
-    std::string line;
-    std::getline(table, line);  // The header.
-    char portHex[8];
-    std::snprintf(portHex, sizeof portHex, ":%04X", static_cast<unsigned>(port));
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot;
-        std::string local;
-        fields >> slot >> local;
-        if (!local.ends_with(portHex)) {
-            continue;
-        }
-        std::string field;
-        std::string last;
-        while (fields >> field) {
-            last = field;
-        }
-        return std::strtoull(last.c_str(), nullptr, 10);
-    }
-    return 0;
 }
 
 // How much of the last 10 s some task waited for a CPU on this machine, in percent (the share of contention
@@ -400,7 +375,7 @@ int main(int argc, char** argv) {
             });
         }
         const CpuTimes cpuBefore = threadCpuTimes(mainThread);
-        const std::uint64_t dropsBefore = socketDrops(receiver.udpLocalPort());
+        const long long dropsBefore = testing::udpSocketDrops(::getpid(), receiver.udpLocalPort()).value_or(0);
         ProbeResults flood;
         stopProbes = false;
         std::thread floodProbes([&] { flood = probePhone(phone, to, stopProbes); });
@@ -412,7 +387,8 @@ int main(int argc, char** argv) {
         stopProbes = true;
         floodProbes.join();
         const CpuTimes floodCpu = threadCpuTimes(mainThread) - cpuBefore;
-        const std::uint64_t dropped = socketDrops(receiver.udpLocalPort()) - dropsBefore;
+        const auto dropped = static_cast<std::uint64_t>(
+            testing::udpSocketDrops(::getpid(), receiver.udpLocalPort()).value_or(0) - dropsBefore);
         std::this_thread::sleep_for(seconds(kSettleSeconds));
         const double rssAfter = residentKiB();
 
