@@ -1,17 +1,9 @@
 #include "app/MenuCommands.h"
 
+#include "platform/Overloaded.h"
 #include "receiver/MacBluetoothReceiver.h"
 
 namespace zovovazi {
-
-namespace {
-
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
-
-}  // namespace
 
 MenuSnapshot menuSnapshotOf(MacBluetoothReceiver& receiver, const std::string& marketingVersion) {
     return MenuSnapshot{

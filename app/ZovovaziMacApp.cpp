@@ -19,11 +19,10 @@ ZovovaziMacApp::ZovovaziMacApp(ReceiverServices services, QtMenuTracking& menuTr
     : mainQueue_(services.mainQueue),
       desktopLinks_(services.desktopLinks),
       marketingVersion_(currentMarketingVersion(services.bundleInfo)),
-      process_(std::move(process)),
-      terminate_(services.terminate) {
+      process_(std::move(process)) {
     trayMenu_ = std::make_unique<TrayMenu>(menuTracking, [this](const MenuCommand& command) {
         performMenuCommand(command, MenuCommandTarget{*receiver_, desktopLinks_, process_.executablePath,
-                                                      terminate_});
+                                                      [this] { receiver_->endProcess(); }});
         // The chosen row may have flipped its own check mark: the next render puts back the published value.
         scheduleRender();
     });

@@ -47,8 +47,6 @@ class ZovovaziMacApp final : public QObject {
     DesktopLinks& desktopLinks_;
     std::string marketingVersion_;
     AppProcess process_;
-    // The receiver's way to end the process, which the menu's Quit takes as well.
-    std::function<void()> terminate_;
     std::unique_ptr<TrayMenu> trayMenu_;
     std::shared_ptr<MacBluetoothReceiver> receiver_;
     QSystemTrayIcon* trayIcon_ = nullptr;

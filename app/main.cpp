@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -36,6 +37,7 @@
 #include "platform/linux/OpenSslCryptography.h"
 #include "platform/linux/PosixSpawnLauncher.h"
 #include "platform/linux/RunningExecutable.h"
+#include "platform/linux/SingleInstanceLock.h"
 #include "platform/linux/SystemClock.h"
 #include "platform/linux/ThreadWorkQueues.h"
 #include "platform/linux/UnsupportedPeripheralManager.h"
@@ -86,6 +88,13 @@ std::optional<zovovazi::RunningBundleLocation> locateRunningBundle(zovovazi::Bun
 
 int main(int argc, char** argv) {
     using namespace zovovazi;
+    // One receiver per user, decided before any socket opens: a second one would share the controller port
+    // with the first and take half of its datagrams.
+    const SingleInstanceLock instanceLock(SingleInstanceLock::defaultLocation());
+    if (instanceLock.outcome() == SingleInstanceLock::Outcome::heldByAnother) {
+        std::fprintf(stderr, "%s\n", instanceLock.alreadyRunningMessage().c_str());
+        return EXIT_FAILURE;
+    }
     chooseHeadlessPlatformWhenNoDisplay();
     CurlHttpsClient::initializeLibrary();
     QApplication application(argc, argv);
@@ -185,6 +194,7 @@ int main(int argc, char** argv) {
             },
             .dnsServicePublisher = dnsServices,
             .hostNetwork = hostNetwork,
+            .interfaceChanges = interfaceChanges,
             .approvalPrompts = approvalPrompts,
             .sessionQuery = sessionQuery,
             .sessionEvents = sessionEvents,
@@ -207,8 +217,9 @@ int main(int argc, char** argv) {
                     .applicationsFolder = chooseApplicationsFolder,
                     .processIdentifier = static_cast<std::int32_t>(::getpid()),
                 },
-            // Every setting and rule is already stored when it changed: the process ends at once, from the
-            // menu's Quit as after a relaunch or a move.
+            // Every setting and rule is already stored when it changed, and the receiver writes the names
+            // that still wait before it calls this: the process ends at once, from the menu's Quit as after a
+            // relaunch or a move.
             .terminate = [] { std::_Exit(EXIT_SUCCESS); },
             .ports = {},
         },

@@ -30,8 +30,11 @@
 #include "receiver/link/MacDeviceApprovalStore.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeApprovalPromptPresenter.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/ManualMainQueue.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/UdpPeer.h"
+#include "tests/support/UdpSocketDrops.h"
 #include "tests/support/XvfbServer.h"
 
 // Last: Xlib's macros would clash with names in the headers above.
@@ -91,32 +94,6 @@ std::optional<double> cpuSeconds(pid_t pid) {
         }
     }
     return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// The datagrams the kernel dropped at the process's UDP socket on the port, for want of room; none without
-// such a socket.
-std::optional<long long> socketDrops(pid_t pid, std::uint16_t port) {
-    std::ifstream table("/proc/" + std::to_string(pid) + "/net/udp");
-    char suffix[8];
-    std::snprintf(suffix, sizeof suffix, ":%04X", port);
-    std::string line;
-    std::getline(table, line);  // The column names.
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot;
-        std::string local;
-        fields >> slot >> local;
-        if (local.size() < 5 || local.substr(local.size() - 5) != suffix) {
-            continue;
-        }
-        std::string field;
-        std::string last;
-        while (fields >> field) {
-            last = field;
-        }
-        return std::strtoll(last.c_str(), nullptr, 10);
-    }
-    return std::nullopt;
 }
 
 // Sends a keep-alive byte and waits for its echo: everything sent before it has been read by then.
@@ -179,7 +156,10 @@ int run() {
         JsonFileUserDefaults defaults(JsonFileUserDefaults::defaultLocation());
         SystemClock clock;
         testing::FakeApprovalPromptPresenter prompts;
-        MacDeviceApprovalStore store(defaults, clock, prompts);
+        // A rule is written at once: nothing waits on the queue.
+        testing::FakeClock queueClock;
+        testing::ManualMainQueue queue(queueClock);
+        MacDeviceApprovalStore store(defaults, clock, queue, prompts);
         store.setDecisionDirect(kPhoneDeviceId, "Phone", MacApprovalUserChoice::always);
     }
     const std::string runtime = (std::filesystem::path(home.path()) / "runtime").string();
@@ -216,7 +196,7 @@ int run() {
     const std::optional<double> idleEnd = cpuSeconds(receiver.pid());
     const double idleWall = monotonicSeconds() - idleFrom;
 
-    const std::optional<long long> dropsBefore = socketDrops(receiver.pid(), kControllerUdpPort);
+    const std::optional<long long> dropsBefore = testing::udpSocketDrops(receiver.pid(), kControllerUdpPort);
     const std::optional<double> loadStart = cpuSeconds(receiver.pid());
     const double from = monotonicSeconds();
     const int moves = loadSeconds * movesPerSecond;
@@ -235,7 +215,7 @@ int run() {
     const bool allRead = fence(phone, 10);
     const double wall = monotonicSeconds() - from;
     const std::optional<double> loadEnd = cpuSeconds(receiver.pid());
-    const std::optional<long long> dropsAfter = socketDrops(receiver.pid(), kControllerUdpPort);
+    const std::optional<long long> dropsAfter = testing::udpSocketDrops(receiver.pid(), kControllerUdpPort);
 
     // The dot's colour shows just right of its white core, once the last frame has been drawn.
     const int x = static_cast<int>(last.first * testing::XvfbServer::kScreenWidth);

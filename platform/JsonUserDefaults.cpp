@@ -5,6 +5,30 @@
 
 namespace zovovazi {
 
+std::optional<nlohmann::json> parseSettingsDocument(std::string_view text) {
+    bool tooDeep = false;
+    // The parser reports the depth of a container as the number of containers around it.
+    const nlohmann::json::parser_callback_t refuseDeepNesting =
+        [&tooDeep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+            const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                               event == nlohmann::json::parse_event_t::array_start;
+            if (opens && depth >= kMaxSettingsNesting) {
+                tooDeep = true;
+                return false;
+            }
+            return true;
+        };
+    nlohmann::json parsed = nlohmann::json::parse(text, refuseDeepNesting, /*allow_exceptions=*/false);
+    if (tooDeep || !parsed.is_object()) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+std::string settingsDocumentText(const nlohmann::json& object) {
+    return object.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
 JsonUserDefaults::JsonUserDefaults(nlohmann::json initial)
     : object_(initial.is_object() ? std::move(initial) : nlohmann::json::object()) {}
 
@@ -137,7 +161,7 @@ void JsonUserDefaults::remove(std::string_view key) {
         return;
     }
     object_.erase(it);
-    didChange(object_);
+    changed();
 }
 
 void JsonUserDefaults::setJson(std::string_view key, nlohmann::json value) {
@@ -146,6 +170,26 @@ void JsonUserDefaults::setJson(std::string_view key, nlohmann::json value) {
 
 void JsonUserDefaults::store(std::string_view key, nlohmann::json value) {
     object_[std::string(key)] = std::move(value);
+    changed();
+}
+
+void JsonUserDefaults::changed() {
+    if (batchDepth_ > 0) {
+        changedInBatch_ = true;
+        return;
+    }
+    didChange(object_);
+}
+
+void JsonUserDefaults::beginChanges() {
+    ++batchDepth_;
+}
+
+void JsonUserDefaults::endChanges() {
+    if (batchDepth_ == 0 || --batchDepth_ > 0 || !changedInBatch_) {
+        return;
+    }
+    changedInBatch_ = false;
     didChange(object_);
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace zovovazi {
 
@@ -13,12 +14,25 @@ class TaskControl {
     virtual bool isActive() const = 0;
 };
 
-// Refers to a delayed task, a repeating timer or a read source. Dropping the handle does not cancel what it
-// refers to; cancel() does, and is safe to call any number of times, also after a one-shot task ran.
+// Owns a delayed task, a repeating timer or a read source: destroying the handle, or assigning another one
+// to it, cancels what it refers to. cancel() does the same and is safe to call any number of times, also
+// after a one-shot task ran. Main thread only.
 class TaskHandle {
   public:
     TaskHandle() = default;
     explicit TaskHandle(std::shared_ptr<TaskControl> control) : control_(std::move(control)) {}
+    ~TaskHandle() { cancel(); }
+
+    TaskHandle(TaskHandle&& other) noexcept = default;
+    TaskHandle& operator=(TaskHandle&& other) noexcept {
+        if (this != &other) {
+            cancel();
+            control_ = std::move(other.control_);
+        }
+        return *this;
+    }
+    TaskHandle(const TaskHandle&) = delete;
+    TaskHandle& operator=(const TaskHandle&) = delete;
 
     void cancel() {
         if (control_) {
@@ -33,6 +47,20 @@ class TaskHandle {
     std::shared_ptr<TaskControl> control_;
 };
 
+// The handles of one-shot tasks that may be pending side by side: each runs at its time unless the set is
+// destroyed first. Adding a handle forgets those whose task has run, so the set holds only pending ones.
+class PendingTasks {
+  public:
+    void add(TaskHandle handle) {
+        std::erase_if(handles_, [](const TaskHandle& pending) { return !pending.isActive(); });
+        handles_.push_back(std::move(handle));
+    }
+    std::size_t size() const { return handles_.size(); }
+
+  private:
+    std::vector<TaskHandle> handles_;
+};
+
 // The main thread's queue. All receiver state lives on the main thread; everything that happens later
 // (delays, timers, socket readiness) arrives here as a task.
 class MainQueue {
@@ -44,16 +72,18 @@ class MainQueue {
     // Runs the task on the main thread after the current one. The only operation that other threads may call.
     virtual void post(Task task) = 0;
 
-    // Runs the task once, after the delay in seconds (a negative delay counts as zero).
-    virtual TaskHandle postAfter(double delaySeconds, Task task) = 0;
+    // Runs the task once, after the delay in seconds (a negative delay counts as zero), unless its handle
+    // is gone by then.
+    [[nodiscard]] virtual TaskHandle postAfter(double delaySeconds, Task task) = 0;
 
-    // Runs the task every interval seconds, first after one interval, until cancelled. The tolerance is how
-    // late a firing may be to let the system coalesce wake-ups; zero asks for precise firing.
-    virtual TaskHandle scheduleRepeating(double intervalSeconds, double toleranceSeconds, Task task) = 0;
+    // Runs the task every interval seconds, first after one interval, while its handle lives. The tolerance
+    // is how late a firing may be to let the system coalesce wake-ups; zero asks for precise firing.
+    [[nodiscard]] virtual TaskHandle scheduleRepeating(double intervalSeconds, double toleranceSeconds,
+                                                       Task task) = 0;
 
-    // Runs the handler whenever the file descriptor is readable, until cancelled. The handler must drain what
-    // it can read, or it is called again at once.
-    virtual TaskHandle watchReadable(int fd, Task onReadable) = 0;
+    // Runs the handler whenever the file descriptor is readable, while its handle lives. A handler that
+    // leaves data unread is called again on a later turn of the loop, after the other work that is due.
+    [[nodiscard]] virtual TaskHandle watchReadable(int fd, Task onReadable) = 0;
 };
 
 }  // namespace zovovazi

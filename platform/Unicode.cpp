@@ -151,8 +151,39 @@ std::string trimSpacesAndTabs(std::string_view text) {
     return trimCodePoints(text, [](UChar32 c) { return c == 0x20 || c == 0x09; });
 }
 
+namespace {
+
+// splitCharacters for ASCII text and a one-byte separator that is neither CR nor LF: every byte is then a
+// character of its own, so splitting at bytes is splitting at characters.
+std::vector<std::string> splitAscii(std::string_view text, char separator, std::size_t splitLimit,
+                                    bool keepEmpty) {
+    std::vector<std::string> fields;
+    std::size_t fieldStart = 0;
+    for (std::size_t i = 0; i < text.size() && fields.size() < splitLimit; ++i) {
+        if (text[i] != separator) {
+            continue;
+        }
+        if (i > fieldStart || keepEmpty) {
+            fields.emplace_back(text.substr(fieldStart, i - fieldStart));
+        }
+        fieldStart = i + 1;
+    }
+    if (fieldStart != text.size() || keepEmpty) {
+        fields.emplace_back(text.substr(fieldStart));
+    }
+    return fields;
+}
+
+}  // namespace
+
 std::vector<std::string> splitCharacters(std::string_view text, std::string_view separator,
                                          std::size_t maxFields, bool keepEmpty) {
+    const std::size_t asciiSplitLimit =
+        maxFields == 0 ? std::numeric_limits<std::size_t>::max() : maxFields - 1;
+    if (separator.size() == 1 && separator[0] != '\r' && separator[0] != '\n' && isAscii(separator) &&
+        isAscii(text) && !text.empty() && asciiSplitLimit > 0) {
+        return splitAscii(text, separator[0], asciiSplitLimit, keepEmpty);
+    }
     const icu::UnicodeString unicode = toUnicode(text);
     // Characters compare by canonical equivalence, so both sides are compared in NFC. A separator that is
     // empty or longer than one character never equals a single character and so never splits.

@@ -27,7 +27,8 @@ struct Lookup {
 };
 
 // The program's settings domain: a flat map from "zovovazi.*" keys to typed values. Every change is stored
-// at once. Main thread only.
+// at once, except within a batch: the changes made between beginChanges() and the matching endChanges() are
+// stored together when the outermost batch ends, in one write. Main thread only.
 class UserDefaults {
   public:
     virtual ~UserDefaults() = default;
@@ -49,6 +50,22 @@ class UserDefaults {
     virtual void setStringMap(std::string_view key, const StringMap& value) = 0;
     virtual void setDoubleMap(std::string_view key, const DoubleMap& value) = 0;
     virtual void remove(std::string_view key) = 0;
+
+    // Batches nest; prefer UserDefaultsBatch, which cannot leave one open.
+    virtual void beginChanges() = 0;
+    virtual void endChanges() = 0;
+};
+
+// Holds a batch of changes open for its lifetime.
+class UserDefaultsBatch {
+  public:
+    explicit UserDefaultsBatch(UserDefaults& defaults) : defaults_(defaults) { defaults_.beginChanges(); }
+    ~UserDefaultsBatch() { defaults_.endChanges(); }
+    UserDefaultsBatch(const UserDefaultsBatch&) = delete;
+    UserDefaultsBatch& operator=(const UserDefaultsBatch&) = delete;
+
+  private:
+    UserDefaults& defaults_;
 };
 
 }  // namespace zovovazi

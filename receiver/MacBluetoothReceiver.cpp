@@ -27,7 +27,7 @@ MacBluetoothReceiver::MacBluetoothReceiver(ReceiverServices services) : services
     published_.hasScreenRecordingPermission = services_.permissions.hasScreenCaptureAccess();
 
     approvalStore_ = std::make_unique<MacDeviceApprovalStore>(services_.defaults, services_.clock,
-                                                              services_.approvalPrompts);
+                                                              services_.mainQueue, services_.approvalPrompts);
     MacDebugTelemetry& telemetry = services_.telemetry;
     laserOverlay_ = std::make_shared<MacLaserOverlayWindowController>(OverlayEnvironment{
         services_.clock, services_.mainQueue, services_.defaults, services_.screens, services_.compositor,
@@ -40,6 +40,13 @@ MacBluetoothReceiver::MacBluetoothReceiver(ReceiverServices services) : services
     // The object is complete; the rest of the start-up runs in finishStartUp().
 }
 
+void MacBluetoothReceiver::endProcess() {
+    approvalStore_->writePendingChanges();
+    services_.terminate();
+}
+
+// The fields own what the receiver started: the handles of timers and read sources cancel them, the sockets
+// close, the trust store writes what waits to be written.
 MacBluetoothReceiver::~MacBluetoothReceiver() = default;
 
 void MacBluetoothReceiver::finishStartUp() {
@@ -65,10 +72,16 @@ void MacBluetoothReceiver::finishStartUp() {
     };
 
     // The overlay window is made ahead of the first laser move, the receiver starts enabled and so holds its
-    // activity, and the local address is read once for the first handshakes.
+    // activity, and the local address is read for the first handshakes, and again whenever an interface, an
+    // address or a route changes (the host network has forgotten what it read by then).
     overlay.warmUpOverlayWindow();
     updateAppNapActivity();
     identity.localIPAddress = detectLocalIPAddress().value_or("127.0.0.1");
+    identity.networkChanges = services_.interfaceChanges.interfacesChanged().subscribe([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            self->refreshLocalIPAddress();
+        }
+    });
 
     // The callbacks of the trust store and the capture, then the observers of open menus and of the
     // session's lock and sleep.

@@ -41,6 +41,8 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     // ---- Enable switch and published state ------------------------------------------------------------
 
     void setReceiverEnabled(bool enabled);
+    // Writes what still waits to be written (names learned within the last second) and ends the process.
+    void endProcess();
     // The keys that step slides, as the menu's mode picker and the QA key-mode command choose them; not
     // stored.
     void setSelectedMode(MacPresentationMode mode);
@@ -348,8 +350,16 @@ class MacBluetoothReceiver final : public PeripheralManagerDelegate,
     void greetAdmittedCentral(const std::shared_ptr<BluetoothCentral>& central);
     void sendBLEHandshake(const std::shared_ptr<BluetoothCentral>& central);
     bool isBluetoothPoweredOn() const;
+    // The read handler: handles what is waiting, at most kMaxDatagramsPerWake datagrams a turn.
     void receiveUDPDatagrams();
+    void handleUDPDatagram(std::string_view bytes, const sockaddr_in& from);
     void refreshUDPKeepAlive(const std::string& senderIP);
+    // An address answered "AUTH:PENDING" was heard: it counts among the waiting clients, of which the least
+    // recently heard goes when there are too many.
+    void notePendingUDPClient(const std::string& senderIP);
+    // Forgets waiting clients and closed-app times after the liveness window of silence; at most once a
+    // second.
+    void ageUnadmittedUDPClients(double now);
 
     bool hasActivePhysicalDevice(double now) const;
     // The channels of a device: those bound to it, and the unbound channel whose channel-derived id it is.

@@ -16,7 +16,7 @@ bool MacBluetoothReceiver::isBrowsingMenuBarMenu() {
     if (menu.activeTrackingMenus.empty()) {
         return false;
     }
-    if (services_.clock.now() - menu.menuTrackingStartedAt < kStaleMenuTrackingSeconds) {
+    if (services_.clock.uptime() - menu.menuTrackingStartedAt < kStaleMenuTrackingSeconds) {
         return true;
     }
     menu.activeTrackingMenus.clear();
@@ -155,7 +155,7 @@ void MacBluetoothReceiver::menuDidBeginTracking(std::optional<MenuIdentity> open
         menu.activeTrackingMenus.insert(*opened);
     }
     // Every sub-menu that opens restarts the stale-tracking window.
-    menu.menuTrackingStartedAt = services_.clock.now();
+    menu.menuTrackingStartedAt = services_.clock.uptime();
 }
 
 void MacBluetoothReceiver::menuDidEndTracking(std::optional<MenuIdentity> closed) {

@@ -20,25 +20,31 @@
 #include "platform/ActivityService.h"
 #include "platform/BluetoothPeripheral.h"
 #include "platform/Bytes.h"
+#include "platform/ChangeSignal.h"
 #include "platform/Clock.h"
+#include "platform/DatagramOutbox.h"
 #include "platform/DnsServicePublisher.h"
 #include "platform/GlobalEventMonitor.h"
 #include "platform/MainQueue.h"
 #include "platform/MenuTracking.h"
 #include "platform/ScreenCapture.h"
 #include "platform/ScriptHost.h"
+#include "platform/UniqueFd.h"
 #include "platform/Uuid.h"
 #include "platform/WorkQueue.h"
 #include "receiver/http/HttpConnection.h"
 
 // The receiver's fields, one struct per area, each with the value it holds when start-up has set the
-// initial values. Every field belongs to the main thread.
+// initial values. Every field belongs to the main thread. Liveness windows and throttles measure the
+// monotonic uptime, so that a wall clock set back or forth changes none of them.
 namespace zovovazi {
 
 struct IdentityFields {
     std::string hostId;
     std::string localIPAddress = "127.0.0.1";
     std::unique_ptr<DnsServiceRegistration> bonjourService;
+    // Keeps localIPAddress current from the changes of the interfaces, their addresses and routes.
+    ChangeSignal::Subscription networkChanges;
 };
 
 // Values the menu and the tray icon show. Every change sends the receiver's change notification.
@@ -105,15 +111,26 @@ struct BluetoothFields {
     std::map<Uuid, std::shared_ptr<BluetoothCentral>> centralObjectsByID;
     // The value of each central's last read at offset 0, which its reads at larger offsets continue.
     std::map<Uuid, Bytes> readReplyByCentral;
+    // The delayed answers to subscriptions of centrals whose channel no handshake has bound yet.
+    PendingTasks unboundSubscriptionAnswers;
 };
 
 struct UdpFields {
-    std::map<std::string, double> lastUdpKeepaliveTouchByIP;  // absolute time
-    int simulatorSocketFD = -1;
+    std::map<std::string, double> lastUdpKeepaliveTouchByIP;  // uptime
+    UniqueFd simulatorSocketFD;
+    // Declared after the socket, so that it goes first.
     TaskHandle simulatorReadSource;
+    // What the socket sends; the replies to one batch of received datagrams leave together.
+    DatagramOutbox outbox;
     std::map<std::string, sockaddr_in> activeUDPClientEndpoints;
-    double lastUDPClientSeenTime = kDistantPast;
-    std::map<std::string, double> lastAppClosedTimeByIP;
+    // When each remembered address that waits for the user's decision was last heard (uptime). Such an
+    // address is forgotten after the liveness window of silence, and the least recently heard one when too
+    // many wait.
+    std::map<std::string, double> pendingClientHeardAt;
+    double lastUDPClientSeenTime = kDistantPast;          // uptime
+    std::map<std::string, double> lastAppClosedTimeByIP;  // uptime
+    // When the waiting clients and the closed-app times were last aged (uptime).
+    double lastClientAgingTime = kDistantPast;
 };
 
 struct HttpFields {
@@ -131,6 +148,8 @@ struct HttpFields {
     // The connections the main queue reads from, by a number of their own.
     std::map<std::uint64_t, HttpConnectionRead> connectionReads;
     std::uint64_t nextConnectionReadId = 0;
+    // The requests that wait for the capture's first image.
+    PendingTasks slideImageWaits;
     // Made on the first response.
     std::shared_ptr<WorkQueue> responseWriters;
     // The tag of the slide image last served.
@@ -146,15 +165,15 @@ struct SlidePreviewRequest {
 };
 
 struct ChannelActivityEntry {
-    double lastSeen = kDistantPast;
+    double lastSeen = kDistantPast;  // uptime
 };
 
 struct ChannelFields {
     // Ordered by key, so that walks over the table do not depend on hash order.
     std::map<std::string, ChannelActivityEntry> activityByChannel;
     std::set<std::string> activeDeviceIdsSnapshot;
-    double lastMobileActivityTime = kDistantPast;
-    double lastClientActiveTime = kDistantPast;
+    double lastMobileActivityTime = kDistantPast;  // uptime
+    double lastClientActiveTime = kDistantPast;    // uptime
 };
 
 struct LockFields {
@@ -227,6 +246,8 @@ struct CommandFields {
     // The global key-down and mouse-up monitors; none until installed, or when the system refuses them.
     std::unique_ptr<EventMonitorToken> globalKeyMonitor;
     std::unique_ptr<EventMonitorToken> globalMouseMonitor;
+    // The read-backs that follow slide keys, one per key.
+    PendingTasks slideResyncTasks;
 };
 
 struct UpdateFields {

@@ -22,6 +22,7 @@
 #include "platform/GlobalEventMonitor.h"
 #include "platform/HostNetwork.h"
 #include "platform/HttpsClient.h"
+#include "platform/InterfaceChangeSource.h"
 #include "platform/LoginItem.h"
 #include "platform/MainQueue.h"
 #include "platform/MenuTracking.h"
@@ -97,6 +98,8 @@ struct ReceiverServices {
     PeripheralManagerFactory makePeripheralManager;
     DnsServicePublisher& dnsServicePublisher;
     HostNetwork& hostNetwork;
+    // Told when an interface, an IPv4 address or a route changes; hostNetwork answers anew by then.
+    InterfaceChangeSource& interfaceChanges;
     ApprovalPromptPresenter& approvalPrompts;
     SessionQuery& sessionQuery;
     SessionEventSource& sessionEvents;

@@ -48,7 +48,8 @@ std::error_code writeFileAtomically(const std::filesystem::path& file, std::stri
         return error;
     }
     std::string pattern = file.string() + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
+    // Close-on-exec, so that a process started meanwhile never inherits it.
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         return lastError();
     }

@@ -56,16 +56,15 @@ void JsonFileUserDefaults::load() {
         std::ostringstream contents;
         contents << in.rdbuf();
         in.close();
-        nlohmann::json parsed = nlohmann::json::parse(contents.str(), nullptr, /*allow_exceptions=*/false);
-        if (parsed.is_object()) {
-            replaceAll(std::move(parsed));
+        if (std::optional<nlohmann::json> parsed = parseSettingsDocument(contents.str())) {
+            replaceAll(std::move(*parsed));
             return;
         }
     }
     // Keep the unreadable file for the user; the next change writes a fresh one in its place.
     std::filesystem::path aside = file_;
     aside += ".corrupt-" + timeSuffix();
-    for (int attempt = 1; std::filesystem::exists(aside); ++attempt) {
+    for (int attempt = 1; std::filesystem::exists(aside, error); ++attempt) {
         aside = file_;
         aside += ".corrupt-" + timeSuffix() + "-" + std::to_string(attempt);
     }
@@ -83,7 +82,7 @@ void JsonFileUserDefaults::didChange(const nlohmann::json& object) {
         lastWriteSucceeded_ = false;
         return;
     }
-    lastWriteSucceeded_ = write(object.dump(2) + "\n");
+    lastWriteSucceeded_ = write(settingsDocumentText(object));
 }
 
 bool JsonFileUserDefaults::write(const std::string& contents) {

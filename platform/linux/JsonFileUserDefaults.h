@@ -7,9 +7,9 @@
 
 namespace zovovazi {
 
-// Settings stored in one JSON file, rewritten atomically (temporary file, fsync, rename) after every change.
-// A file that cannot be read as a JSON object is moved aside with a time suffix, never overwritten, and the
-// settings start empty.
+// Settings stored in one JSON file, rewritten atomically (temporary file, fsync, rename) after every change
+// or batch of changes. A file that cannot be read as a JSON object, or that nests deeper than
+// kMaxSettingsNesting, is moved aside with a time suffix, never overwritten, and the settings start empty.
 class JsonFileUserDefaults final : public JsonUserDefaults {
   public:
     explicit JsonFileUserDefaults(std::filesystem::path file);

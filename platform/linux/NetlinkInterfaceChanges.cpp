@@ -3,7 +3,6 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -19,34 +18,31 @@ constexpr int kMaximumMessagesPerWakeUp = 64;
 
 }  // namespace
 
-NetlinkInterfaceChanges::NetlinkInterfaceChanges(MainQueue& mainQueue) {
-    fd_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
-    if (fd_ < 0) {
+NetlinkInterfaceChanges::NetlinkInterfaceChanges(MainQueue& mainQueue)
+    : socket_(::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE)) {
+    if (!socket_.isOpen()) {
         return;
     }
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
     local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
-    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        ::close(fd_);
-        fd_ = -1;
+    if (::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        socket_.reset();
         return;
     }
-    readable_ = mainQueue.watchReadable(fd_, [this] { readAnnouncements(); });
+    readable_ = mainQueue.watchReadable(socket_.get(), [this] { readAnnouncements(); });
 }
 
+// The read source stops before the socket closes.
 NetlinkInterfaceChanges::~NetlinkInterfaceChanges() {
     readable_.cancel();
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
 }
 
 void NetlinkInterfaceChanges::readAnnouncements() {
     std::array<char, kBufferSize> buffer{};
     bool changed = false;
     for (int read = 0; read < kMaximumMessagesPerWakeUp; ++read) {
-        const ssize_t received = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        const ssize_t received = ::recv(socket_.get(), buffer.data(), buffer.size(), 0);
         if (received > 0) {
             changed = true;
             continue;

@@ -2,6 +2,7 @@
 
 #include "platform/InterfaceChangeSource.h"
 #include "platform/MainQueue.h"
+#include "platform/UniqueFd.h"
 
 namespace zovovazi {
 
@@ -19,7 +20,7 @@ class NetlinkInterfaceChanges final : public InterfaceChangeSource {
   private:
     void readAnnouncements();
 
-    int fd_ = -1;
+    UniqueFd socket_;
     TaskHandle readable_;
     ChangeSignal changed_;
 };

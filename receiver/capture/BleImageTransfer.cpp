@@ -15,7 +15,7 @@ constexpr double kLaserAirtimeSeconds = 0.25;
 }  // namespace
 
 void MacBluetoothReceiver::queueBLEImageTransfer() {
-    const double now = services_.clock.now();
+    const double now = services_.clock.uptime();
     if (now - capture.lastHTTPPreviewServedTime <= kHTTPPreviewHoldSeconds) {
         // A phone pulls the images over HTTP: the air stays free.
         removeQueuedImagePackets(capture.outgoingBLEImagePackets);
@@ -79,7 +79,7 @@ void MacBluetoothReceiver::drainBLEImagePackets() {
         queue.clear();
     }
 
-    const double sinceLaser = services_.clock.now() - commands.lastLaserPacketTime;
+    const double sinceLaser = services_.clock.uptime() - commands.lastLaserPacketTime;
     if (sinceLaser < kLaserAirtimeSeconds) {
         // The drain follows once the laser's time is over, also when no other event comes.
         if (!queue.empty() || capture.hasPendingBLERetransmit) {

@@ -221,7 +221,7 @@ void MacBluetoothReceiver::handleEncodedFrames(Bytes previewJpeg, Bytes bleJpeg,
     setScreenRecordingPermission(true, false);
     setScreenCaptureStatus(kCaptureActiveStatus, false);
 
-    const double now = services_.clock.now();
+    const double now = services_.clock.uptime();
     if (now - capture.lastHTTPPreviewServedTime > kHTTPPreviewHoldSeconds &&
         (capture.hasPendingBLERetransmit || now - capture.lastBLEImagePushTime >= kBLEImagePushIntervalSeconds)) {
         capture.hasPendingBLERetransmit = false;
@@ -257,14 +257,14 @@ void MacBluetoothReceiver::captureLatestSlideSnapshot(bool pushOverBLE, bool all
         ensureContinuousScreenStream(displayID, allowPermissionPrompt);
         return;
     }
-    if (services_.clock.now() - capture.lastHTTPPreviewServedTime > kHTTPPreviewHoldSeconds) {
+    if (services_.clock.uptime() - capture.lastHTTPPreviewServedTime > kHTTPPreviewHoldSeconds) {
         capture.hasPendingBLERetransmit = true;
     }
     ensureContinuousScreenStream(displayID, allowPermissionPrompt);
     if (capture.cachedBLESlideJPEG.empty()) {
         return;
     }
-    if (services_.clock.now() - capture.lastHTTPPreviewServedTime > kHTTPPreviewHoldSeconds) {
+    if (services_.clock.uptime() - capture.lastHTTPPreviewServedTime > kHTTPPreviewHoldSeconds) {
         capture.hasPendingBLERetransmit = false;
         queueBLEImageTransfer();
     }

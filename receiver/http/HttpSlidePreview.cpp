@@ -45,7 +45,7 @@ void MacBluetoothReceiver::handleSlidePreviewRequest(std::shared_ptr<HttpConnect
         // QA tools fetch images without touching the bookkeeping of phones, and never prompt.
         decision = approvalStore().evaluateWithoutPrompt(request.deviceId);
     } else {
-        const double now = services_.clock.now();
+        const double now = services_.clock.uptime();
         if (isLocalHostOrSimulatorIP(clientIP)) {
             if (hasActivePhysicalDevice()) {
                 return;  // While a real controller is about, the computer's own requests are ignored.
@@ -117,7 +117,7 @@ void MacBluetoothReceiver::awaitSlideImage(SlidePreviewRequest preview, int wait
         serveSlidePreview(preview);
         return;
     }
-    services_.mainQueue.postAfter(
+    http.slideImageWaits.add(services_.mainQueue.postAfter(
         kImageWaitStepSeconds, [weak = weak_from_this(), preview = std::move(preview), waitsLeft] {
             // The screen is not given out once the receiver was disabled or the computer locked meanwhile.
             const auto self = weak.lock();
@@ -125,7 +125,7 @@ void MacBluetoothReceiver::awaitSlideImage(SlidePreviewRequest preview, int wait
                 return;
             }
             self->awaitSlideImage(preview, waitsLeft - 1);
-        });
+        }));
 }
 
 void MacBluetoothReceiver::serveSlidePreview(const SlidePreviewRequest& preview) {
@@ -136,7 +136,7 @@ void MacBluetoothReceiver::serveSlidePreview(const SlidePreviewRequest& preview)
     const Bytes& image = capture.cachedSlideJPEG;
     if (!image.empty() && preview.servesPhone) {
         // A phone that pulls images needs no Bluetooth transfer of them.
-        capture.lastHTTPPreviewServedTime = services_.clock.now();
+        capture.lastHTTPPreviewServedTime = services_.clock.uptime();
         removeQueuedImagePackets(capture.outgoingBLEImagePackets);
         capture.hasPendingBLERetransmit = false;
     }

@@ -42,7 +42,7 @@ void MacBluetoothReceiver::handleApprovalDecision(const std::string& deviceId, c
             (choice == MacApprovalUserChoice::always ? "Always Trusted: " : "Allowed (1h): ") + deviceName,
             false);
         setStatusMessage(deviceName + " Connected", false);
-        channels.lastMobileActivityTime = services_.clock.now();
+        channels.lastMobileActivityTime = services_.clock.uptime();
         for (const std::string& key : keys) {
             seedChannelIfNeeded(key);
             if (const auto central = knownCentral(key)) {

@@ -163,11 +163,12 @@ void MacBluetoothReceiver::handleSubscription(const std::shared_ptr<BluetoothCen
         if (characteristic->uuid != commandCharUUID()) {
             return;
         }
-        services_.mainQueue.postAfter(kUnboundSubscriptionAnswerDelay, [weak = weak_from_this(), central] {
-            if (const auto self = weak.lock()) {
-                self->answerUnboundSubscription(central);
-            }
-        });
+        bluetooth.unboundSubscriptionAnswers.add(services_.mainQueue.postAfter(
+            kUnboundSubscriptionAnswerDelay, [weak = weak_from_this(), central] {
+                if (const auto self = weak.lock()) {
+                    self->answerUnboundSubscription(central);
+                }
+            }));
         return;
     }
 
@@ -363,8 +364,9 @@ void MacBluetoothReceiver::handleIncomingBLEWrite(const std::shared_ptr<Bluetoot
     const ResolvedIdentity device = resolveCentral(*central);
     const MacDeviceAuthDecision decision =
         approvalStore_->evaluateAndPromptIfNeeded(device.deviceId, device.deviceName);
-    if (decision == MacDeviceAuthDecision::denied) {
-        // A denied write also ends the central's admission and its live channel.
+    if (decision != MacDeviceAuthDecision::allowed) {
+        // A write that is not allowed also ends the central's admission and its live channel: a device that
+        // waits for the user, as after announcing another id, gets no slide state either.
         bluetooth.connectedCentrals.erase(id);
         channels.activityByChannel.erase(channelKey);
     }
@@ -393,7 +395,7 @@ ResolvedIdentity MacBluetoothReceiver::resolveCentral(const BluetoothCentral& ce
 void MacBluetoothReceiver::admitCentral(const BluetoothCentral& central) {
     bluetooth.connectedCentrals.insert(central.identifier());
     seedChannelIfNeeded(channelKeyOf(central));
-    channels.lastMobileActivityTime = services_.clock.now();
+    channels.lastMobileActivityTime = services_.clock.uptime();
 }
 
 void MacBluetoothReceiver::greetAdmittedCentral(const std::shared_ptr<BluetoothCentral>& central) {

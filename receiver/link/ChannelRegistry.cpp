@@ -23,18 +23,18 @@ bool isLive(double lastSeen, double now) {
 }  // namespace
 
 void MacBluetoothReceiver::seedChannelIfNeeded(const std::string& channelKey) {
-    channels.activityByChannel[channelKey].lastSeen = services_.clock.now();
+    channels.activityByChannel[channelKey].lastSeen = services_.clock.uptime();
 }
 
 void MacBluetoothReceiver::touchChannelActivity(const std::string& channelKey) {
     const auto entry = channels.activityByChannel.find(channelKey);
     if (entry != channels.activityByChannel.end()) {
-        entry->second.lastSeen = services_.clock.now();
+        entry->second.lastSeen = services_.clock.uptime();
     }
 }
 
 bool MacBluetoothReceiver::hasActivePhysicalDevice() const {
-    return hasActivePhysicalDevice(services_.clock.now());
+    return hasActivePhysicalDevice(services_.clock.uptime());
 }
 
 bool MacBluetoothReceiver::hasActivePhysicalDevice(double now) const {
@@ -57,9 +57,10 @@ bool MacBluetoothReceiver::hasActivePhysicalDevice(double now) const {
 }
 
 void MacBluetoothReceiver::pruneStaleChannels() {
-    const double now = services_.clock.now();
+    const double now = services_.clock.uptime();
     std::erase_if(http.activeHTTPClientSeenByIP,
                   [now](const auto& client) { return !isLive(client.second, now); });
+    ageUnadmittedUDPClients(now);
 
     // The walk goes over a copy in key order; removals go to the live table.
     const std::map<std::string, ChannelActivityEntry> table = channels.activityByChannel;

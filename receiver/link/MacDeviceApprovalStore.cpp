@@ -15,6 +15,8 @@ namespace {
 constexpr std::string_view kPlaceholderName = "Mobile Device";
 constexpr double kOneHour = 3600.0;
 constexpr double kListRefreshInterval = 60.0;
+// A change of names or bindings alone waits this long for others to share its write.
+constexpr double kCoalescedWriteDelay = 1.0;
 
 std::string nfc(std::string_view text) {
     return unicode::normalizeNFC(text);
@@ -80,9 +82,10 @@ std::string minutesLeft(double expiry, double now) {
 }  // namespace
 
 MacDeviceApprovalStore::MacDeviceApprovalStore(UserDefaults& defaults, const Clock& clock,
-                                               ApprovalPromptPresenter& prompts)
+                                               MainQueue& mainQueue, ApprovalPromptPresenter& prompts)
     : defaults_(defaults),
       clock_(clock),
+      mainQueue_(mainQueue),
       prompts_(prompts),
       alwaysTrusted_(loadTexts(defaults, alwaysKey)),
       tempApprovedUntil_(loadTimes(defaults, tempApprovedKey)),
@@ -90,10 +93,46 @@ MacDeviceApprovalStore::MacDeviceApprovalStore(UserDefaults& defaults, const Clo
       knownNames_(loadTexts(defaults, knownNamesKey)),
       channelToDeviceId_(loadTexts(defaults, channelMapKey)),
       lifetime_(std::make_shared<MacDeviceApprovalStore*>(this)) {
+    // What was stored counts as seen long ago, in key order.
+    for (const auto& [id, name] : knownNames_) {
+        nameRecency_.touch(id, nextStamp_++);
+    }
+    for (const auto& [key, id] : channelToDeviceId_) {
+        bindingRecency_.touch(key, nextStamp_++);
+    }
+    noteExpiries();
+    const bool bindingsTrimmed = trimBindings();
+    if (trimUndecidedNames() || bindingsTrimmed) {
+        persistSoon();
+    }
     pruneExpiredAndRefresh(true);
 }
 
-MacDeviceApprovalStore::~MacDeviceApprovalStore() = default;
+MacDeviceApprovalStore::~MacDeviceApprovalStore() {
+    writePendingChanges();
+}
+
+void MacDeviceApprovalStore::writePendingChanges() {
+    if (pendingWrite_.isActive()) {
+        persist();
+    }
+}
+
+void MacDeviceApprovalStore::Recency::touch(const std::string& key, std::uint64_t stamp) {
+    const auto [it, inserted] = stampOf.try_emplace(key, stamp);
+    if (!inserted) {
+        byStamp.erase(it->second);
+        it->second = stamp;
+    }
+    byStamp.emplace(stamp, &it->first);
+}
+
+void MacDeviceApprovalStore::Recency::forget(const std::string& key) {
+    if (const auto it = stampOf.find(key); it != stampOf.end()) {
+        byStamp.erase(it->second);
+        stampOf.erase(it);
+    }
+}
 
 MacDeviceAuthDecision MacDeviceApprovalStore::evaluateAndPromptIfNeeded(std::string_view deviceId,
                                                                         std::string_view deviceName) {
@@ -104,9 +143,8 @@ MacDeviceAuthDecision MacDeviceApprovalStore::evaluateAndPromptIfNeeded(std::str
     if (displayName.empty()) {
         displayName = known != nullptr ? *known : std::string(kPlaceholderName);
     }
-    if (known == nullptr || *known != displayName) {
-        knownNames_[id] = displayName;
-        persist();
+    if (recordName(id, displayName)) {
+        persistSoon();
     }
     return decideOrPrompt(id, displayName, displayName);
 }
@@ -151,12 +189,14 @@ void MacDeviceApprovalStore::presentApprovalPanelIfNeeded(const std::string& dev
     if (open != openPromptPanels_.end() && open->second->isVisible()) {
         return;
     }
-    // A prompt that is no longer visible is replaced without being closed.
+    // A prompt that is no longer visible holds no place and is replaced without being closed.
+    std::erase_if(openPromptPanels_, [](const auto& entry) { return !entry.second->isVisible(); });
+    if (openPromptPanels_.size() >= kMaxOpenPrompts) {
+        return;
+    }
     if (std::unique_ptr<ApprovalPrompt> prompt =
             prompts_.present(deviceId, deviceName, choiceHandler(deviceId, recordedName))) {
         openPromptPanels_[deviceId] = std::move(prompt);
-    } else if (open != openPromptPanels_.end()) {
-        openPromptPanels_.erase(open);
     }
 }
 
@@ -209,22 +249,42 @@ void MacDeviceApprovalStore::bindChannel(std::string_view channelKey, std::strin
     const std::string key = nfc(channelKey);
     const std::string legacyId = channelDerivedDeviceId(key);
     const std::string name = trimmedNfc(deviceName);
+    const std::string* bound = lookup(channelToDeviceId_, key);
+    const std::optional<std::string> previousId = bound != nullptr ? std::optional(*bound) : std::nullopt;
 
-    bool changed = assign(channelToDeviceId_, key, id);
+    bool namesChanged = recordBinding(key, id);
+    bool rulesChanged = false;
     if (!name.empty()) {
-        changed = assign(knownNames_, id, name) || changed;
+        namesChanged = recordName(id, name) || namesChanged;
         if (alwaysTrusted_.contains(id)) {
-            changed = assign(alwaysTrusted_, id, name) || changed;
+            rulesChanged = assign(alwaysTrusted_, id, name) || rulesChanged;
         }
     }
     if (legacyId != id) {
-        changed = migrateRules(legacyId, id, name) || changed;
+        rulesChanged = migrateRules(legacyId, id, name) || rulesChanged;
+        if (knownNames_.contains(legacyId)) {
+            forgetName(legacyId);
+            namesChanged = true;
+        }
     }
-    if (changed) {
+    if (rulesChanged) {
+        noteExpiries();
         persist();
         pruneExpiredAndRefresh(true);
+    } else if (namesChanged) {
+        persistSoon();
+        if (hasRule(id)) {
+            // The list shows the device under its known name.
+            pruneExpiredAndRefresh(true);
+        }
     }
 
+    // The prompt of the device that the channel announced before goes, unless another channel still
+    // speaks for that device.
+    bool handedOver = false;
+    if (previousId && *previousId != id && *previousId != legacyId) {
+        handedOver = retirePromptOfUnboundDevice(*previousId, &id, name);
+    }
     // The open prompt follows the device.
     if (legacyId != id) {
         if (auto legacyPrompt = openPromptPanels_.extract(legacyId)) {
@@ -241,7 +301,7 @@ void MacDeviceApprovalStore::bindChannel(std::string_view channelKey, std::strin
             return;
         }
     }
-    if (!name.empty()) {
+    if (!name.empty() && !handedOver) {
         if (const auto open = openPromptPanels_.find(id); open != openPromptPanels_.end()) {
             open->second->replaceContent(name, choiceHandler(id, name));
         }
@@ -274,9 +334,6 @@ bool MacDeviceApprovalStore::migrateRules(const std::string& legacyId, const std
             until = std::max(until, blocked.mapped());
         }
     }
-    if (knownNames_.erase(legacyId) > 0) {
-        changed = true;
-    }
     return changed;
 }
 
@@ -303,7 +360,7 @@ void MacDeviceApprovalStore::recordChoice(const std::string& deviceId, const std
     if (auto prompt = openPromptPanels_.extract(deviceId)) {
         prompt.mapped()->close();
     }
-    knownNames_[deviceId] = deviceName;
+    recordName(deviceId, deviceName);
     const double now = clock_.now();
     switch (choice) {
         case MacApprovalUserChoice::yesOneHour:
@@ -321,6 +378,7 @@ void MacDeviceApprovalStore::recordChoice(const std::string& deviceId, const std
             alwaysTrusted_.erase(deviceId);
             break;
     }
+    noteExpiries();
     persist();
     pruneExpiredAndRefresh(true);
 }
@@ -330,6 +388,8 @@ void MacDeviceApprovalStore::revokeRules(std::string_view deviceId) {
     alwaysTrusted_.erase(id);
     tempApprovedUntil_.erase(id);
     tempBlockedUntil_.erase(id);
+    noteExpiries();
+    trimUndecidedNames();
     persist();
     pruneExpiredAndRefresh(true);
 }
@@ -338,11 +398,15 @@ void MacDeviceApprovalStore::revokeAllRules() {
     alwaysTrusted_.clear();
     tempApprovedUntil_.clear();
     tempBlockedUntil_.clear();
+    noteExpiries();
+    trimUndecidedNames();
     persist();
     pruneExpiredAndRefresh(true);
 }
 
 void MacDeviceApprovalStore::persist() {
+    pendingWrite_.cancel();
+    const UserDefaultsBatch oneWrite(defaults_);
     defaults_.setStringMap(alwaysKey, alwaysTrusted_);
     defaults_.setDoubleMap(tempApprovedKey, tempApprovedUntil_);
     defaults_.setDoubleMap(tempBlockedKey, tempBlockedUntil_);
@@ -350,20 +414,150 @@ void MacDeviceApprovalStore::persist() {
     defaults_.setStringMap(channelMapKey, channelToDeviceId_);
 }
 
-void MacDeviceApprovalStore::pruneExpiredAndRefresh(bool forceListRebuild) {
-    const double now = clock_.now();
-    const bool approvalsExpired = eraseExpired(tempApprovedUntil_, now);
-    const bool blocksExpired = eraseExpired(tempBlockedUntil_, now);
-    if (approvalsExpired || blocksExpired) {
-        persist();
-    } else if (!forceListRebuild && now - lastManagedRefreshTime_ < kListRefreshInterval) {
+void MacDeviceApprovalStore::persistSoon() {
+    if (pendingWrite_.isActive()) {
         return;
     }
-    rebuildManagedDevices(now);
+    pendingWrite_ = mainQueue_.postAfter(kCoalescedWriteDelay,
+                                         [lifetime = std::weak_ptr<MacDeviceApprovalStore*>(lifetime_)] {
+                                             if (const auto store = lifetime.lock()) {
+                                                 (*store)->persist();
+                                             }
+                                         });
+}
+
+void MacDeviceApprovalStore::pruneExpiredAndRefresh(bool forceListRebuild) {
+    const double uptime = clock_.uptime();
+    bool expired = false;
+    // The rules are walked only once the earliest expiry has come, not at every call.
+    if (const double now = clock_.now(); now >= nextExpiry_) {
+        const bool approvalsExpired = eraseExpired(tempApprovedUntil_, now);
+        const bool blocksExpired = eraseExpired(tempBlockedUntil_, now);
+        expired = approvalsExpired || blocksExpired;
+        noteExpiries();
+    }
+    if (expired) {
+        trimUndecidedNames();
+        persist();
+    } else if (!forceListRebuild && uptime - lastManagedRefreshTime_ < kListRefreshInterval) {
+        return;
+    }
+    rebuildManagedDevices(clock_.now());
+}
+
+void MacDeviceApprovalStore::noteExpiries() {
+    nextExpiry_ = std::numeric_limits<double>::infinity();
+    for (const DoubleMap* expiries : {&tempApprovedUntil_, &tempBlockedUntil_}) {
+        for (const auto& [id, until] : *expiries) {
+            nextExpiry_ = std::min(nextExpiry_, until);
+        }
+    }
+}
+
+bool MacDeviceApprovalStore::hasRule(const std::string& deviceId) const {
+    return alwaysTrusted_.contains(deviceId) || tempApprovedUntil_.contains(deviceId) ||
+           tempBlockedUntil_.contains(deviceId);
+}
+
+bool MacDeviceApprovalStore::recordName(const std::string& deviceId, const std::string& name) {
+    const bool changed = assign(knownNames_, deviceId, name);
+    touchName(deviceId);
+    if (changed) {
+        trimUndecidedNames();
+    }
+    return changed;
+}
+
+void MacDeviceApprovalStore::touchName(const std::string& deviceId) {
+    nameRecency_.touch(deviceId, nextStamp_++);
+}
+
+void MacDeviceApprovalStore::forgetName(const std::string& deviceId) {
+    knownNames_.erase(deviceId);
+    nameRecency_.forget(deviceId);
+}
+
+bool MacDeviceApprovalStore::trimUndecidedNames() {
+    // The rules are few: count the named devices that have one.
+    std::size_t named = 0;
+    const auto countNamed = [&](const auto& rules, const auto& countedBefore) {
+        for (const auto& [id, value] : rules) {
+            named += knownNames_.contains(id) && !countedBefore(id) ? 1 : 0;
+        }
+    };
+    countNamed(alwaysTrusted_, [](const std::string&) { return false; });
+    countNamed(tempApprovedUntil_, [&](const std::string& id) { return alwaysTrusted_.contains(id); });
+    countNamed(tempBlockedUntil_, [&](const std::string& id) {
+        return alwaysTrusted_.contains(id) || tempApprovedUntil_.contains(id);
+    });
+    std::size_t undecided = knownNames_.size() - named;
+    if (undecided <= kMaxUndecidedNames) {
+        return false;
+    }
+    for (auto it = nameRecency_.byStamp.begin();
+         it != nameRecency_.byStamp.end() && undecided > kMaxUndecidedNames;) {
+        const std::string id = *it->second;
+        if (hasRule(id)) {
+            ++it;
+            continue;
+        }
+        it = nameRecency_.byStamp.erase(it);
+        nameRecency_.stampOf.erase(id);
+        knownNames_.erase(id);
+        --undecided;
+    }
+    return true;
+}
+
+bool MacDeviceApprovalStore::recordBinding(const std::string& channelKey, const std::string& deviceId) {
+    const bool changed = assign(channelToDeviceId_, channelKey, deviceId);
+    bindingRecency_.touch(channelKey, nextStamp_++);
+    return trimBindings() || changed;
+}
+
+bool MacDeviceApprovalStore::trimBindings() {
+    bool trimmed = false;
+    while (channelToDeviceId_.size() > kMaxChannelBindings) {
+        const std::string oldest = *bindingRecency_.byStamp.begin()->second;
+        const std::string oldestId = channelToDeviceId_.at(oldest);
+        bindingRecency_.forget(oldest);
+        channelToDeviceId_.erase(oldest);
+        retirePromptOfUnboundDevice(oldestId, nullptr, {});
+        trimmed = true;
+    }
+    return trimmed;
+}
+
+bool MacDeviceApprovalStore::retirePromptOfUnboundDevice(const std::string& deviceId,
+                                                         const std::string* successorId,
+                                                         const std::string& successorName) {
+    const auto open = openPromptPanels_.find(deviceId);
+    if (open == openPromptPanels_.end() || std::ranges::any_of(channelToDeviceId_, [&](const auto& binding) {
+            return binding.second == deviceId;
+        })) {
+        return false;
+    }
+    auto prompt = openPromptPanels_.extract(open);
+    const bool successorWaits = successorId != nullptr && !ruleDecision(*successorId) &&
+                                !openPromptPanels_.contains(*successorId) && prompt.mapped()->isVisible();
+    if (!successorWaits) {
+        prompt.mapped()->close();
+        return false;
+    }
+    // The panel asks about the device the channel announced instead, in place and without a second beep, as
+    // its own prompt would: under its name, else its known name, else the placeholder.
+    const std::string* known = lookup(knownNames_, *successorId);
+    const std::string shown = !successorName.empty() ? successorName
+                              : known != nullptr     ? *known
+                                                     : std::string(kPlaceholderName);
+    prompt.mapped()->replaceContent(shown, choiceHandler(*successorId, shown));
+    prompt.key() = *successorId;
+    openPromptPanels_.insert(std::move(prompt));
+    return true;
 }
 
 void MacDeviceApprovalStore::rebuildManagedDevices(double now) {
-    lastManagedRefreshTime_ = now;
+    lastManagedRefreshTime_ = clock_.uptime();
 
     std::vector<MacManagedDeviceItem> list;
     list.reserve(alwaysTrusted_.size() + tempApprovedUntil_.size() + tempBlockedUntil_.size());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,9 +11,10 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/MainQueue.h"
 #include "platform/UserDefaults.h"
-#include "receiver/link/LinkProtocol.h"
 #include "receiver/link/ApprovalPromptPresenter.h"
+#include "receiver/link/LinkProtocol.h"
 
 namespace zovovazi {
 
@@ -34,8 +37,15 @@ struct ResolvedIdentity {
 };
 
 // The rules that admit controller devices: devices trusted always, allowed or blocked for an hour, the last
-// known name of every device and the device each channel belongs to. Every change is written to the settings
-// at once. Main thread only.
+// known name of every device and the device each channel belongs to. A change of a rule is written to the
+// settings at once, in one write of all five maps; a change of names or bindings alone is written within a
+// second, together with whatever else changes meanwhile, and at the latest when the store goes. Main thread
+// only.
+//
+// What controllers announce is bounded: names are kept for at most kMaxUndecidedNames devices without a rule
+// (the least recently seen go first; names of devices with a rule stay), channel bindings for at most
+// kMaxChannelBindings channels (the least recently bound go first), and at most kMaxOpenPrompts prompts are
+// open at once.
 //
 // Device ids, names and channel keys are kept in Unicode NFC, so canonically equivalent texts are one key and
 // compare equal, and texts sort in Unicode scalar order. The texts the store hands out are in NFC.
@@ -47,16 +57,22 @@ class MacDeviceApprovalStore {
     static constexpr std::string_view knownNamesKey = "zovovazi.knownDeviceNames";
     static constexpr std::string_view channelMapKey = "zovovazi.channelToDeviceId";
 
+    static constexpr std::size_t kMaxUndecidedNames = 256;
+    static constexpr std::size_t kMaxChannelBindings = 256;
+    static constexpr std::size_t kMaxOpenPrompts = 8;
+
     // Loads the rules; a missing or mistyped map starts empty on its own. Then drops expired rules and
     // builds the device list.
-    MacDeviceApprovalStore(UserDefaults& defaults, const Clock& clock, ApprovalPromptPresenter& prompts);
+    MacDeviceApprovalStore(UserDefaults& defaults, const Clock& clock, MainQueue& mainQueue,
+                           ApprovalPromptPresenter& prompts);
+    // Writes what is still waiting to be written.
     ~MacDeviceApprovalStore();
     MacDeviceApprovalStore(const MacDeviceApprovalStore&) = delete;
     MacDeviceApprovalStore& operator=(const MacDeviceApprovalStore&) = delete;
 
     // Answers the device's rule. A device without one is pending and gets a prompt unless its prompt is
-    // already visible. Records the name shown for the device: deviceName, else its known name, else
-    // "Mobile Device".
+    // already visible or kMaxOpenPrompts others are. Records the name shown for the device: deviceName, else
+    // its known name, else "Mobile Device".
     MacDeviceAuthDecision evaluateAndPromptIfNeeded(std::string_view deviceId, std::string_view deviceName);
     // Answers the rule of the trimmed id without recording anything or prompting; an empty id is pending.
     MacDeviceAuthDecision evaluateWithoutPrompt(std::string_view deviceId);
@@ -69,7 +85,9 @@ class MacDeviceApprovalStore {
 
     // A controller said which device the channel belongs to. Binds the channel to the trimmed id, records the
     // trimmed name, and moves the rules, the name and an open prompt recorded under the channel-derived id
-    // to the announced id. An empty id changes nothing.
+    // to the announced id. The prompt of the device the channel was bound to before goes when no other
+    // channel is bound to that device: its panel then asks about the announced device when that one waits
+    // for a decision without a prompt of its own, and closes otherwise. An empty id changes nothing.
     void bindChannel(std::string_view channelKey, std::string_view deviceId, std::string_view deviceName);
 
     // A prompt's answer: closes the device's prompt, records the rule and tells onDecisionMade.
@@ -85,10 +103,13 @@ class MacDeviceApprovalStore {
     // The same for every device.
     void revokeAllRules();
 
-    // Writes the five maps.
+    // Writes the five maps now, in one write.
     void persist();
-    // Drops approvals and blocks whose expiry has come, then rebuilds the device list when something was
-    // dropped, when forced, or when the last rebuild is 60 s old.
+    // Writes now what waits to be written, if anything; for the end of the process.
+    void writePendingChanges();
+    // Drops approvals and blocks whose expiry has come (walking them only once the earliest expiry has come),
+    // then rebuilds the device list when something was dropped, when forced, or when the last rebuild is 60 s
+    // old.
     void pruneExpiredAndRefresh(bool forceListRebuild);
 
     // Trusted devices by name, then allowed and blocked devices by id.
@@ -121,8 +142,32 @@ class MacDeviceApprovalStore {
                       MacApprovalUserChoice choice);
     void rebuildManagedDevices(double now);
 
+    // Writes the five maps within a second, unless a write is already due.
+    void persistSoon();
+    // Takes note of the earliest expiry after the approvals or blocks changed.
+    void noteExpiries();
+    bool hasRule(const std::string& deviceId) const;
+    // Records the name of the device and counts it as just seen; true when the name changed. Names of
+    // devices without a rule beyond kMaxUndecidedNames go, the least recently seen first.
+    bool recordName(const std::string& deviceId, const std::string& name);
+    void touchName(const std::string& deviceId);
+    void forgetName(const std::string& deviceId);
+    // True when names went.
+    bool trimUndecidedNames();
+    // Binds the channel and counts the binding as just made; true when the bindings changed. Bindings beyond
+    // kMaxChannelBindings go, the least recently made first.
+    bool recordBinding(const std::string& channelKey, const std::string& deviceId);
+    // True when bindings went.
+    bool trimBindings();
+    // When no channel is bound to the device any more, its open prompt goes: it is handed to the successor,
+    // the device its channel announced instead, when that one waits for the user's decision and has no
+    // prompt of its own; otherwise it closes. True when it was handed over.
+    bool retirePromptOfUnboundDevice(const std::string& deviceId, const std::string* successorId,
+                                     const std::string& successorName);
+
     UserDefaults& defaults_;
     const Clock& clock_;
+    MainQueue& mainQueue_;
     ApprovalPromptPresenter& prompts_;
 
     std::vector<MacManagedDeviceItem> managedDevices_;
@@ -132,7 +177,24 @@ class MacDeviceApprovalStore {
     StringMap knownNames_;
     StringMap channelToDeviceId_;
     std::map<std::string, std::unique_ptr<ApprovalPrompt>> openPromptPanels_;
+    // Uptime of the last list rebuild.
     double lastManagedRefreshTime_ = kDistantPast;
+    // The earliest expiry of an approval or block (a date), infinity when there is none.
+    double nextExpiry_ = 0;
+    // The write that waits for a change of names or bindings alone.
+    TaskHandle pendingWrite_;
+
+    // How recently each known name was seen and each binding made, oldest first: a counter value per key
+    // and the keys (those of stampOf) by counter value.
+    struct Recency {
+        std::map<std::string, std::uint64_t> stampOf;
+        std::map<std::uint64_t, const std::string*> byStamp;
+        void touch(const std::string& key, std::uint64_t stamp);
+        void forget(const std::string& key);
+    };
+    std::uint64_t nextStamp_ = 0;
+    Recency nameRecency_;
+    Recency bindingRecency_;
 
     // Held weakly by the prompts' button handlers, so that a late answer finds the store gone.
     std::shared_ptr<MacDeviceApprovalStore*> lifetime_;

@@ -96,7 +96,7 @@ void MacBluetoothReceiver::handleQaControlPacket(const std::string& payload,
         }
         const std::string address = simulatedPeerAddress(unicode::trimSpacesAndTabs(fields[1]));
         const std::string role = unicode::trimSpacesAndTabs(fields[3]);
-        http.activeHTTPClientSeenByIP[address] = services_.clock.now();
+        http.activeHTTPClientSeenByIP[address] = services_.clock.uptime();
         bindChannelAndMigrateState(ipChannelKey(address), unicode::trimSpacesAndTabs(fields[2]),
                                    "QA Peer (" + role + ")");
         pruneStaleChannels();
@@ -107,7 +107,7 @@ void MacBluetoothReceiver::handleQaControlPacket(const std::string& payload,
             return;
         }
         const std::string address = simulatedPeerAddress(peerNumberAfter(text, kSimPeerControlPrefix));
-        http.activeHTTPClientSeenByIP[address] = services_.clock.now();
+        http.activeHTTPClientSeenByIP[address] = services_.clock.uptime();
         pruneStaleChannels();
         return;
     }

@@ -54,6 +54,12 @@ class WrappedText final : public QWidget {
         setSizePolicy(policy);
     }
 
+    void setText(const QString& text) {
+        text_ = text;
+        updateGeometry();
+        update();
+    }
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
         return static_cast<int>(std::ceil(layOut(width, nullptr)));
@@ -176,7 +182,8 @@ MacApprovalPromptView::MacApprovalPromptView(const std::string& deviceName, Appr
     titleFont.setWeight(QFont::Bold);
     QColor detailColor = Qt::white;
     detailColor.setAlphaF(0.72);
-    texts->addWidget(new WrappedText(title_, titleFont, Qt::white, this));
+    titleView_ = new WrappedText(title_, titleFont, Qt::white, this);
+    texts->addWidget(titleView_);
     texts->addWidget(
         makeText(QStringLiteral("Yes allows for 1 hour \u2022 Always remembers this device \u2022 No "
                                 "blocks for 1 hour"),
@@ -196,6 +203,13 @@ MacApprovalPromptView::MacApprovalPromptView(const std::string& deviceName, Appr
         buttons->addWidget(button, 1);
     }
     column->addLayout(buttons);
+}
+
+void MacApprovalPromptView::showDevice(const std::string& deviceName, ApprovalChoiceHandler onChoice) {
+    onChoice_ = std::move(onChoice);
+    title_ = titleText(deviceName);
+    static_cast<WrappedText*>(titleView_)->setText(title_);
+    layout()->activate();
 }
 
 QPushButton* MacApprovalPromptView::makeButton(const QString& text, QFont::Weight weight,

@@ -24,6 +24,9 @@ class MacApprovalPromptView final : public QWidget {
     // The question shown for a device name.
     static QString titleText(const std::string& deviceName);
 
+    // Asks about another device name in place; the buttons then answer through onChoice.
+    void showDevice(const std::string& deviceName, ApprovalChoiceHandler onChoice);
+
     // The question as shown.
     const QString& title() const { return title_; }
     QPushButton& noButton() { return *no_; }
@@ -39,6 +42,7 @@ class MacApprovalPromptView final : public QWidget {
 
     ApprovalChoiceHandler onChoice_;
     QString title_;
+    QWidget* titleView_ = nullptr;
     QPushButton* no_ = nullptr;
     QPushButton* yes_ = nullptr;
     QPushButton* always_ = nullptr;

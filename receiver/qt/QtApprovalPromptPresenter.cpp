@@ -1,6 +1,7 @@
 #include "receiver/qt/QtApprovalPromptPresenter.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
@@ -16,6 +17,9 @@ namespace {
 constexpr int kDesignHeight = 132;
 constexpr int kOffsetFromCentre = 220;
 constexpr int kOffsetFromTop = 160;
+// A prompt whose content changes again and again, as when its channel keeps announcing new devices, is
+// redrawn at most ten times a second: the last content wins.
+constexpr double kContentRefreshSeconds = 0.1;
 
 // The screen holding the focused window, else the primary one, else the first; none without screens.
 QScreen* mainScreen() {
@@ -41,15 +45,14 @@ class PromptPanel final : public QWidget {
         layout->setContentsMargins(0, 0, 0, 0);
     }
 
-    // Puts a new card in, and makes the panel as tall as the card needs, never less than 132 points.
+    // Puts the card in, and makes the panel as tall as the card needs.
     void setCard(MacApprovalPromptView* card) {
-        if (card_ != nullptr) {
-            layout()->removeWidget(card_);
-            card_->setParent(nullptr);
-            card_->deleteLater();
-        }
         card_ = card;
         layout()->addWidget(card_);
+        fitCard();
+    }
+    // As tall as the card's content needs, never less than 132 points.
+    void fitCard() {
         const int height = std::max(kDesignHeight, card_->heightForWidth(MacApprovalPromptView::kWidth));
         card_->setFixedHeight(height);
         setFixedSize(MacApprovalPromptView::kWidth, height);
@@ -72,6 +75,13 @@ class PromptPanel final : public QWidget {
     QPoint dragOffset_;
 };
 
+// A button never answers from within Qt's click handling: the answer runs on a later turn.
+ApprovalChoiceHandler answerOnALaterTurn(MainQueue& queue, ApprovalChoiceHandler onChoice) {
+    return [&queue, onChoice = std::move(onChoice)](MacApprovalUserChoice choice) {
+        queue.post([onChoice, choice] { onChoice(choice); });
+    };
+}
+
 class QtApprovalPrompt final : public ApprovalPrompt {
   public:
     QtApprovalPrompt(PromptPanel* panel, MainQueue& queue) : panel_(panel), queue_(queue) {}
@@ -84,29 +94,46 @@ class QtApprovalPrompt final : public ApprovalPrompt {
     bool isVisible() const override { return panel_ && panel_->isVisible(); }
 
     void close() override {
+        pendingContent_.cancel();
         if (panel_) {
             panel_->hide();
         }
     }
 
+    // The card shows the new device at once, or a little later when it changed moments ago; what it shows,
+    // its buttons answer for.
     void replaceContent(const std::string& deviceName, ApprovalChoiceHandler onChoice) override {
-        if (panel_) {
-            panel_->setCard(makeCard(deviceName, std::move(onChoice)));
+        nextName_ = deviceName;
+        nextChoice_ = std::move(onChoice);
+        if (pendingContent_.isActive()) {
+            return;
         }
-    }
-
-    // A button never answers from within Qt's click handling: the answer runs on a later turn.
-    MacApprovalPromptView* makeCard(const std::string& deviceName, ApprovalChoiceHandler onChoice) {
-        MainQueue& queue = queue_;
-        return new MacApprovalPromptView(
-            deviceName, [&queue, onChoice = std::move(onChoice)](MacApprovalUserChoice choice) {
-                queue.post([onChoice, choice] { onChoice(choice); });
-            });
+        const double wait =
+            sinceContent_.isValid()
+                ? kContentRefreshSeconds - static_cast<double>(sinceContent_.nsecsElapsed()) / 1e9
+                : 0;
+        if (wait <= 0) {
+            showNextContent();
+            return;
+        }
+        pendingContent_ = queue_.postAfter(wait, [this] { showNextContent(); });
     }
 
   private:
+    void showNextContent() {
+        sinceContent_.restart();
+        if (panel_ && panel_->card() != nullptr) {
+            panel_->card()->showDevice(nextName_, answerOnALaterTurn(queue_, std::move(nextChoice_)));
+            panel_->fitCard();
+        }
+    }
+
     QPointer<PromptPanel> panel_;
     MainQueue& queue_;
+    QElapsedTimer sinceContent_;  // since the last change of content, invalid before the first
+    std::string nextName_;
+    ApprovalChoiceHandler nextChoice_;
+    TaskHandle pendingContent_;
 };
 
 }  // namespace
@@ -119,7 +146,8 @@ std::unique_ptr<ApprovalPrompt> QtApprovalPromptPresenter::present(const std::st
                                                                    ApprovalChoiceHandler onChoice) {
     auto* panel = new PromptPanel();
     auto prompt = std::make_unique<QtApprovalPrompt>(panel, mainQueue_);
-    panel->setCard(prompt->makeCard(deviceName, std::move(onChoice)));
+    panel->setCard(
+        new MacApprovalPromptView(deviceName, answerOnALaterTurn(mainQueue_, std::move(onChoice))));
     if (QScreen* screen = mainScreen()) {
         // The bottom of a 132-point panel sits 160 points below the top of the visible area;
         // a taller panel keeps that top edge and grows downwards.

@@ -1,6 +1,7 @@
 #include <mutex>
 
 #include "control/WatchCommand.h"
+#include "platform/Overloaded.h"
 #include "receiver/MacBluetoothReceiver.h"
 
 namespace zovovazi {
@@ -9,11 +10,6 @@ namespace {
 
 // While the pointer stays shown, laser moves prune the channels at most this often.
 constexpr double kLaserHousekeepingInterval = 2.0;
-
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-    using Handlers::operator()...;
-};
 
 }  // namespace
 
@@ -33,7 +29,7 @@ void MacBluetoothReceiver::handleIncomingWatchPacket(const std::string& text,
         return;
     }
 
-    const double now = services_.clock.now();
+    const double now = services_.clock.uptime();
     channels.lastMobileActivityTime = now;
     touchChannelActivity(sourceChannel);
 

@@ -74,7 +74,7 @@ bool MacBluetoothReceiver::pollPresentationState(bool forceBroadcast) {
     if (!admitPresentationPoll()) {
         return false;
     }
-    const double now = services_.clock.now();
+    const double now = services_.clock.uptime();
     // While the laser is in use the heavy probes wait.
     if (!forceBroadcast && (now - commands.lastLaserPacketTime < kLaserQuietSeconds ||
                             laserOverlay_->hasActiveOverlayAnimation())) {
@@ -223,7 +223,7 @@ void MacBluetoothReceiver::reportPresentationChanges(const PresentationPollBasel
     if (changed || forceBroadcast) {
         broadcastSlideStateToWatch();
         if (captureWanted &&
-            services_.clock.now() - capture.lastHTTPPreviewServedTime > kHTTPPreviewHoldSeconds) {
+            services_.clock.uptime() - capture.lastHTTPPreviewServedTime > kHTTPPreviewHoldSeconds) {
             capture.hasPendingBLERetransmit = true;
             queueBLEImageTransfer();
         }

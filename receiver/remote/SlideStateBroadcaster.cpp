@@ -23,7 +23,7 @@ std::string MacBluetoothReceiver::stateLine() const {
 
 void MacBluetoothReceiver::broadcastSlideStateToWatch() {
     // UDP: sendUDPState builds its own copies and reaches only phones whose channel is live.
-    if (services_.clock.now() - udp.lastUDPClientSeenTime <= kUDPClientRecentSeconds) {
+    if (services_.clock.uptime() - udp.lastUDPClientSeenTime <= kUDPClientRecentSeconds) {
         for (const auto& [address, endpoint] : udp.activeUDPClientEndpoints) {
             sendUDPState(address);
         }

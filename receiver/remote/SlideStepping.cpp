@@ -65,7 +65,7 @@ void MacBluetoothReceiver::postPixelScroll(std::int32_t pixels) {
 }
 
 std::optional<int> MacBluetoothReceiver::consumeCrownScrollForSlideStep(std::int32_t pixels) {
-    return commands.crown.consume(pixels, services_.clock.now());
+    return commands.crown.consume(pixels, services_.clock.uptime());
 }
 
 void MacBluetoothReceiver::executeDiscreteSlideStep(bool isNext, const std::string& actionPrefix) {
@@ -89,25 +89,26 @@ void MacBluetoothReceiver::executeDiscreteSlideStep(bool isNext, const std::stri
 }
 
 void MacBluetoothReceiver::syncSlideAfterKeystroke(int delta) {
-    services_.mainQueue.postAfter(kSlideResyncDelaySeconds, [weak = weak_from_this(), delta] {
-        const auto self = weak.lock();
-        // Paused or locked in the meantime: nothing is read back, and no guessed slide is published.
-        if (!self || !self->published_.isReceiverEnabled || self->isMacLockedOrInactive()) {
-            return;
-        }
-        if (self->pollPresentationState(true)) {
-            // The forced poll has sent the state lines already.
+    commands.slideResyncTasks.add(
+        services_.mainQueue.postAfter(kSlideResyncDelaySeconds, [weak = weak_from_this(), delta] {
+            const auto self = weak.lock();
+            // Paused or locked in the meantime: nothing is read back, and no guessed slide is published.
+            if (!self || !self->published_.isReceiverEnabled || self->isMacLockedOrInactive()) {
+                return;
+            }
+            if (self->pollPresentationState(true)) {
+                // The forced poll has sent the state lines already.
+                self->captureLatestSlideSnapshot(true, false);
+                return;
+            }
+            const std::int64_t current = self->effectiveCurrentSlide();
+            const std::int64_t slide = optimisticSlide(current, self->effectiveTotalSlides(), delta);
+            if (slide != current) {
+                self->setPresentationMetadata(slide, std::nullopt, std::nullopt, std::nullopt, false);
+            }
             self->captureLatestSlideSnapshot(true, false);
-            return;
-        }
-        const std::int64_t current = self->effectiveCurrentSlide();
-        const std::int64_t slide = optimisticSlide(current, self->effectiveTotalSlides(), delta);
-        if (slide != current) {
-            self->setPresentationMetadata(slide, std::nullopt, std::nullopt, std::nullopt, false);
-        }
-        self->captureLatestSlideSnapshot(true, false);
-        self->broadcastSlideStateToWatch();
-    });
+            self->broadcastSlideStateToWatch();
+        }));
 }
 
 }  // namespace zovovazi

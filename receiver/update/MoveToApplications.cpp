@@ -52,7 +52,7 @@ void MacBluetoothReceiver::installToApplicationsAndRelaunch() {
         setLastAction(notStartableText(launched.error), true);
         return;
     }
-    services_.terminate();
+    endProcess();
 }
 
 }  // namespace zovovazi

@@ -78,7 +78,7 @@ void MacBluetoothReceiver::relaunchInstalledUpdate(const MacRemoteUpdateManifest
         failUpdateInstallation(manifest, UpdateError::system(launched.error));
         return;
     }
-    services_.terminate();
+    endProcess();
 }
 
 void MacBluetoothReceiver::failUpdateInstallation(const MacRemoteUpdateManifest& manifest,

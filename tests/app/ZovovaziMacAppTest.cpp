@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/TraySymbol.h"
 #include "app/ZovovaziMacApp.h"
 #include "app/qt/TrayMenu.h"
@@ -177,8 +179,12 @@ TEST_F(ZovovaziMacAppTest, ChosenRowsShowThePublishedValueAgain) {
     EXPECT_TRUE(row("keystrokeMode.2")->isChecked());
     EXPECT_FALSE(row("keystrokeMode.0")->isChecked());
 
+    // A name learned moments ago still waits for its write: Quit writes it before the process ends.
+    app.receiver().approvalStore().bindChannel("ip:10.0.0.9", "phone-9", "Ana's Phone");
+    h.log.clear();
     row("quit")->trigger();
     EXPECT_EQ(h.terminateCount, 1);
+    EXPECT_EQ(std::ranges::count(h.log.events(), "defaults.write zovovazi.knownDeviceNames"), 1);
 }
 
 TEST_F(ZovovaziMacAppTest, RowIconsAreTheCachedImages) {

@@ -129,8 +129,35 @@ TEST_F(JsonFileUserDefaultsTest, RewriteReplacesTheFileWithoutLeavingTemporaries
     EXPECT_EQ(entries, 1u);
 }
 
+// A settings object nesting levels deep in all: the object itself, then arrays or objects inside it.
+std::string nestedDocument(int levels, bool objects) {
+    std::string text = "{\"zovovazi.hostId\": \"A1B2C3\", \"zovovazi.deep\": ";
+    for (int level = 1; level < levels; ++level) {
+        text += objects ? "{\"a\": " : "[";
+    }
+    text += "1";
+    for (int level = 1; level < levels; ++level) {
+        text += objects ? "}" : "]";
+    }
+    return text + "}";
+}
+
+TEST_F(JsonFileUserDefaultsTest, SixtyFourLevelsOfNestingLoad) {
+    for (const bool objects : {false, true}) {
+        writeFile(file, nestedDocument(kMaxSettingsNesting, objects));
+        JsonFileUserDefaults defaults(file);
+        EXPECT_EQ(defaults.string("zovovazi.hostId").value, "A1B2C3");
+        EXPECT_TRUE(defaults.setAsideFile().empty());
+    }
+}
+
 TEST_F(JsonFileUserDefaultsTest, CorruptFileIsKeptAsideAndSettingsStartEmpty) {
-    const std::string cases[] = {"{\"zovovazi.hostId\": \"A1", "[1, 2, 3]", "\"text\"", ""};
+    const std::string cases[] = {"{\"zovovazi.hostId\": \"A1",
+                                 "[1, 2, 3]",
+                                 "\"text\"",
+                                 "",
+                                 nestedDocument(kMaxSettingsNesting + 1, false),
+                                 nestedDocument(kMaxSettingsNesting + 1, true)};
     for (const std::string& contents : cases) {
         writeFile(file, contents);
         JsonFileUserDefaults defaults(file);
@@ -144,6 +171,35 @@ TEST_F(JsonFileUserDefaultsTest, CorruptFileIsKeptAsideAndSettingsStartEmpty) {
         EXPECT_TRUE(fs::exists(file));
         fs::remove(defaults.setAsideFile());
     }
+}
+
+TEST_F(JsonFileUserDefaultsTest, ABatchOfChangesIsOneWriteAndBadTextIsWrittenReplaced) {
+    JsonFileUserDefaults defaults(file);
+    defaults.setString("zovovazi.hostId", "AAAAAA");
+    const auto inode = [&] {
+        struct stat info {};
+        ::stat(file.c_str(), &info);
+        return info.st_ino;
+    };
+    const ino_t beforeBatch = inode();
+    {
+        const UserDefaultsBatch batch(defaults);
+        defaults.setString("zovovazi.hostId", "BBBBBB");
+        {
+            const UserDefaultsBatch inner(defaults);
+            defaults.setBoolean("zovovazi.laserTrailsEnabled", true);
+        }
+        // Nothing is written before the outermost batch ends.
+        EXPECT_EQ(inode(), beforeBatch);
+        // A name that is not valid UTF-8 cannot make the write fail.
+        defaults.setStringMap("zovovazi.knownDeviceNames", {{"phone-1", "Ana\xC3"}});
+    }
+    EXPECT_NE(inode(), beforeBatch);
+    EXPECT_TRUE(defaults.lastWriteSucceeded());
+    JsonFileUserDefaults reloaded(file);
+    EXPECT_EQ(reloaded.string("zovovazi.hostId").value, "BBBBBB");
+    EXPECT_TRUE(reloaded.boolean("zovovazi.laserTrailsEnabled").value);
+    EXPECT_EQ(reloaded.stringMap("zovovazi.knownDeviceNames").value.at("phone-1"), "Ana\uFFFD");
 }
 
 // Restores an environment variable when the test ends.

@@ -36,10 +36,16 @@ TEST_F(ManualMainQueueTest, RunsPostedTasksInOrderAndNothingBeforeAsked) {
 TEST_F(ManualMainQueueTest, DelayedTasksRunAtTheirTimeInDueOrder) {
     const double start = clock.now();
     std::vector<double> times;
-    queue.postAfter(0.3, [&] { times.push_back(clock.now() - start); log.push_back("late"); });
-    queue.postAfter(0.1, [&] { times.push_back(clock.now() - start); log.push_back("early"); });
-    queue.postAfter(0.1, [&] { log.push_back("early-second"); });
-    queue.postAfter(-5, record("negative-is-now"));
+    const TaskHandle late = queue.postAfter(0.3, [&] {
+        times.push_back(clock.now() - start);
+        log.push_back("late");
+    });
+    const TaskHandle early = queue.postAfter(0.1, [&] {
+        times.push_back(clock.now() - start);
+        log.push_back("early");
+    });
+    const TaskHandle earlySecond = queue.postAfter(0.1, [&] { log.push_back("early-second"); });
+    const TaskHandle negative = queue.postAfter(-5, record("negative-is-now"));
 
     queue.advance(0.05);
     EXPECT_EQ(log, (std::vector<std::string>{"negative-is-now"}));
@@ -54,7 +60,7 @@ TEST_F(ManualMainQueueTest, DelayedTasksRunAtTheirTimeInDueOrder) {
 
 TEST_F(ManualMainQueueTest, CancelledTasksNeverRun) {
     TaskHandle handle = queue.postAfter(1, record("cancelled"));
-    queue.postAfter(1, record("kept"));
+    const TaskHandle kept = queue.postAfter(1, record("kept"));
     EXPECT_TRUE(handle.isActive());
     handle.cancel();
     handle.cancel();  // Twice is harmless.
@@ -66,6 +72,29 @@ TEST_F(ManualMainQueueTest, CancelledTasksNeverRun) {
     queue.runUntilIdle();
     EXPECT_FALSE(ran.isActive());
     ran.cancel();  // After it ran: nothing happens.
+    EXPECT_EQ(queue.pendingTaskCount(), 0u);
+}
+
+TEST_F(ManualMainQueueTest, AHandleThatGoesCancelsItsTask) {
+    { const TaskHandle dropped = queue.postAfter(1, record("dropped")); }
+    { const TaskHandle timer = queue.scheduleRepeating(0.1, 0, record("timer")); }
+    TaskHandle replaced = queue.postAfter(1, record("replaced"));
+    replaced = queue.postAfter(1, record("replacement"));
+    TaskHandle moved = queue.postAfter(1, record("moved"));
+    const TaskHandle keeper = std::move(moved);
+    PendingTasks pending;
+    pending.add(queue.postAfter(0.5, record("pending-1")));
+    pending.add(queue.postAfter(1, record("pending-2")));
+    {
+        PendingTasks gone;
+        gone.add(queue.postAfter(1, record("gone")));
+    }
+
+    queue.advance(0.6);
+    pending.add(queue.postAfter(1, record("pending-3")));
+    EXPECT_EQ(pending.size(), 2u);  // The task that ran is forgotten.
+    queue.advance(2);
+    EXPECT_EQ(log, (std::vector<std::string>{"pending-1", "replacement", "moved", "pending-2", "pending-3"}));
     EXPECT_EQ(queue.pendingTaskCount(), 0u);
 }
 
@@ -87,7 +116,8 @@ TEST_F(ManualMainQueueTest, RepeatingTimerFiresEveryIntervalUntilItCancelsItself
 }
 
 TEST_F(ManualMainQueueTest, TaskPostingDelayedWorkDuringAdvanceRunsWithinTheSameAdvance) {
-    queue.postAfter(0.1, [&] { queue.postAfter(0.14, record("re-poll")); });
+    TaskHandle rePoll;
+    const TaskHandle poll = queue.postAfter(0.1, [&] { rePoll = queue.postAfter(0.14, record("re-poll")); });
     queue.advance(0.2);
     EXPECT_TRUE(log.empty());
     queue.advance(0.04);

@@ -73,7 +73,7 @@ TEST(QtPlatformTest, MainQueueRunsPostsInOrderAndSkipsCancelledTasks) {
     std::vector<int> order;
     queue.post([&] { order.push_back(1); });
     TaskHandle cancelled = queue.postAfter(0, [&] { order.push_back(99); });
-    queue.postAfter(0, [&] { order.push_back(3); });
+    const TaskHandle third = queue.postAfter(0, [&] { order.push_back(3); });
     queue.post([&] { order.push_back(2); });
     EXPECT_TRUE(cancelled.isActive());
     cancelled.cancel();

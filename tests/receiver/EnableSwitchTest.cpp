@@ -32,16 +32,16 @@ TEST_F(EnableSwitchTest, DisablingEmptiesTheListedTablesAndKeepsTheRest) {
         QueuedBLEControlPacket{"STATE", bytesOf("STATE:1"), {}});
     receiver.udp.activeUDPClientEndpoints["127.0.0.2"] = sockaddr_in{};
     receiver.udp.lastUdpKeepaliveTouchByIP["127.0.0.2"] = 5;
-    receiver.udp.lastUDPClientSeenTime = h.clock.now();
-    receiver.udp.lastAppClosedTimeByIP["127.0.0.3"] = h.clock.now();
-    receiver.http.activeHTTPClientSeenByIP["127.0.0.2"] = h.clock.now();
-    receiver.channels.activityByChannel["ip:127.0.0.2"] = ChannelActivityEntry{h.clock.now()};
+    receiver.udp.lastUDPClientSeenTime = h.clock.uptime();
+    receiver.udp.lastAppClosedTimeByIP["127.0.0.3"] = h.clock.uptime();
+    receiver.http.activeHTTPClientSeenByIP["127.0.0.2"] = h.clock.uptime();
+    receiver.channels.activityByChannel["ip:127.0.0.2"] = ChannelActivityEntry{h.clock.uptime()};
     receiver.channels.activeDeviceIdsSnapshot.insert("phone-1");
-    receiver.channels.lastMobileActivityTime = h.clock.now();
-    receiver.channels.lastClientActiveTime = h.clock.now();
+    receiver.channels.lastMobileActivityTime = h.clock.uptime();
+    receiver.channels.lastClientActiveTime = h.clock.uptime();
     receiver.capture.outgoingBLEImagePackets.push_back(Bytes{0xAB});
     receiver.capture.hasPendingBLERetransmit = true;
-    receiver.capture.lastHTTPPreviewServedTime = h.clock.now();
+    receiver.capture.lastHTTPPreviewServedTime = h.clock.uptime();
     receiver.laserOverlay().showLaser(0.5, 0.5, LaserPointerStyle::dot, 0);
 
     receiver.setReceiverEnabled(false);
@@ -62,7 +62,7 @@ TEST_F(EnableSwitchTest, DisablingEmptiesTheListedTablesAndKeepsTheRest) {
     // Kept: the central objects, the control queue and the UDP times.
     EXPECT_EQ(receiver.bluetooth.centralObjectsByID.count(central), 1u);
     EXPECT_EQ(receiver.bluetooth.outgoingBLEControlPackets.size(), 1u);
-    EXPECT_EQ(receiver.udp.lastUDPClientSeenTime, h.clock.now());
+    EXPECT_EQ(receiver.udp.lastUDPClientSeenTime, h.clock.uptime());
     EXPECT_EQ(receiver.udp.lastAppClosedTimeByIP.size(), 1u);
     EXPECT_NE(receiver.bluetooth.peripheralManager, nullptr);
 

@@ -44,6 +44,9 @@ bool FakePeripheralManager::updateValue(const Bytes& value, const GattCharacteri
             fake->received.push_back(update.text);
         }
     }
+    if (onUpdate) {
+        onUpdate(update);
+    }
     updates.push_back(std::move(update));
     return updates.back().accepted;
 }

@@ -111,6 +111,8 @@ class FakePeripheralManager final : public PeripheralManager {
     std::vector<AdvertisementData> advertisements;  // every startAdvertising call
     int stopAdvertisingCalls = 0;
     std::vector<Update> updates;
+    // Told of every updateValue call as it is made, when set.
+    std::function<void(const Update&)> onUpdate;
     std::vector<Response> responses;
 
   private:

@@ -184,6 +184,11 @@ std::size_t ManualMainQueue::runUntilIdle() {
     }
 }
 
+bool ManualMainQueue::runOneTurn() {
+    runDue();
+    return runReadySources(0);
+}
+
 void ManualMainQueue::advance(double seconds) {
     const double target = clock_.now() + seconds;
     runUntilIdle();

@@ -30,6 +30,9 @@ class ManualMainQueue final : public MainQueue {
 
     // Runs due tasks and ready read sources until none is left; returns how many ran.
     std::size_t runUntilIdle();
+    // One turn of a real event loop: runs what is due, then each ready read source once, so that what a
+    // handler left unread waits for the next turn. Returns whether a read source ran.
+    bool runOneTurn();
     // Advances the clock by the given seconds, stopping at each due time to run what is due.
     void advance(double seconds);
     // Waits up to the given real milliseconds for a watched descriptor to become readable, then runs

@@ -13,6 +13,7 @@
 #include "tests/support/FakeCompositorPresence.h"
 #include "tests/support/FakeDesktopLinks.h"
 #include "tests/support/FakeHostNetwork.h"
+#include "tests/support/FakeInterfaceChanges.h"
 #include "tests/support/FakeOverlayWindow.h"
 #include "tests/support/FakePeripheralManager.h"
 #include "tests/support/FakeProcessUsage.h"
@@ -60,6 +61,9 @@ class ReceiverHarness {
     FakeMenuTracking menus{&log};
     FakeDnsServicePublisher dns{&log};
     FakeHostNetwork hostNetwork;
+    FakeInterfaceChanges interfaceChanges;
+    // The network changes the receiver watches; a test may point them at real ones before start().
+    InterfaceChangeSource* interfaceChangeService = &interfaceChanges;
     FakeScreenList screens;
     FakeCompositorPresence compositor;
     FakeScreenCapture screenCapture{queue};
@@ -154,6 +158,7 @@ class ReceiverHarness {
                       }),
             .dnsServicePublisher = dns,
             .hostNetwork = hostNetwork,
+            .interfaceChanges = *interfaceChangeService,
             .approvalPrompts = *approvalPromptService,
             .sessionQuery = *sessionQueryService,
             .sessionEvents = *sessionEventService,
@@ -193,6 +198,9 @@ class ReceiverHarness {
         queue.runUntilIdle();
         return *receiver_;
     }
+
+    // Destroys the receiver.
+    void stop() { receiver_.reset(); }
 
     // The recorder on the services chosen when it is first asked for (at the latest by start()).
     MacQaFrameRecorder& frameRecorder() {

@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "tests/support/ManualMainQueue.h"
 
@@ -65,6 +67,26 @@ std::vector<std::string> UdpPeer::awaitDatagrams(ManualMainQueue& queue, std::si
     });
     const std::size_t taken = std::min(count, arrived_.size());
     std::vector<std::string> datagrams(arrived_.begin(), arrived_.begin() + static_cast<std::ptrdiff_t>(taken));
+    arrived_.erase(arrived_.begin(), arrived_.begin() + static_cast<std::ptrdiff_t>(taken));
+    return datagrams;
+}
+
+std::vector<std::string> UdpPeer::collect(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    drain();
+    while (arrived_.size() < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd readable{fd_, POLLIN, 0};
+        ::poll(&readable, 1, static_cast<int>(left.count()));
+        drain();
+    }
+    const std::size_t taken = std::min(count, arrived_.size());
+    std::vector<std::string> datagrams(arrived_.begin(),
+                                       arrived_.begin() + static_cast<std::ptrdiff_t>(taken));
     arrived_.erase(arrived_.begin(), arrived_.begin() + static_cast<std::ptrdiff_t>(taken));
     return datagrams;
 }

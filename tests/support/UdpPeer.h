@@ -28,6 +28,9 @@ class UdpPeer {
     // Runs the receiver's queue until count datagrams have arrived, 2 s at most; returns those that came,
     // oldest first. Later ones wait for the next call.
     std::vector<std::string> awaitDatagrams(ManualMainQueue& queue, std::size_t count);
+    // Waits up to 2 s of real time for count datagrams without running any queue, for replies already sent;
+    // returns those that came, oldest first.
+    std::vector<std::string> collect(std::size_t count);
     // Sends a keep-alive byte to the port and waits for its "." echo, so that everything the receiver sent
     // before it handled the keep-alive has arrived; returns those datagrams, without the echo.
     std::vector<std::string> fence(ManualMainQueue& queue, std::uint16_t port);

@@ -105,7 +105,7 @@ TEST_F(BleImageTransferTest, AdmittedCentralsGetTheWholeSequenceThatJoinsIntoThe
     EXPECT_EQ(ble.updates.front().characteristic, commandCharUUID());
     EXPECT_EQ(ble.updates.front().centrals.size(), 2u);
     EXPECT_TRUE(imageQueue().empty());
-    EXPECT_EQ(receiver.capture.lastBLEImagePushTime, h.clock.now());
+    EXPECT_EQ(receiver.capture.lastBLEImagePushTime, h.clock.uptime());
 }
 
 TEST_F(BleImageTransferTest, AWaitingControlLineGoesOutBeforeAnyImagePacket) {
@@ -148,7 +148,7 @@ TEST_F(BleImageTransferTest, ALaserPacketHoldsTheImageBackAndTheQueueDrainsOnceI
     const auto central = admit(185, "watch-1");
     settle();
     setImage(numberedImage(2'000));
-    receiver.commands.lastLaserPacketTime = h.clock.now() - 0.1;
+    receiver.commands.lastLaserPacketTime = h.clock.uptime() - 0.1;
     queueTransfer();
     EXPECT_TRUE(central->received.empty());
     EXPECT_EQ(imageQueue().size(), 14u);
@@ -164,10 +164,10 @@ TEST_F(BleImageTransferTest, ANewerLaserHoldReplacesTheScheduledDrain) {
     const auto central = admit(185, "watch-1");
     settle();
     setImage(numberedImage(2'000));
-    receiver.commands.lastLaserPacketTime = h.clock.now();
+    receiver.commands.lastLaserPacketTime = h.clock.uptime();
     queueTransfer();
     h.queue.advance(0.2);
-    receiver.commands.lastLaserPacketTime = h.clock.now();
+    receiver.commands.lastLaserPacketTime = h.clock.uptime();
     receiver.drainBLEImagePackets();
     h.queue.advance(0.1);
     EXPECT_TRUE(central->received.empty());
@@ -214,7 +214,7 @@ TEST_F(BleImageTransferTest, AfterFourSecondsANewTransferReplacesTheQueuedOne) {
     queueTransfer();
     const std::vector<Bytes> expected = makeBleImagePackets(newer, 172);
     EXPECT_EQ(imageQueue(), (std::deque<Bytes>(expected.begin(), expected.end())));
-    EXPECT_EQ(receiver.capture.lastBLEImagePushTime, h.clock.now());
+    EXPECT_EQ(receiver.capture.lastBLEImagePushTime, h.clock.uptime());
 }
 
 TEST_F(BleImageTransferTest, APhonesRecentPreviewDropsTheQueuedImagePacketsOnly) {
@@ -223,7 +223,7 @@ TEST_F(BleImageTransferTest, APhonesRecentPreviewDropsTheQueuedImagePacketsOnly)
     setImage(numberedImage(1'000));
     imageQueue() = {{0xAB, 0x01, 0x00, 0x02}, bytesOf("KEEP:1"), {0xAB, 0x02, 0x00, 0x00, 0x42}, bytesOf("KEEP:2")};
     receiver.capture.hasPendingBLERetransmit = true;
-    receiver.capture.lastHTTPPreviewServedTime = h.clock.now() - 3;
+    receiver.capture.lastHTTPPreviewServedTime = h.clock.uptime() - 3;
     ble.updates.clear();
     queueTransfer();
     EXPECT_EQ(imageQueue(), (std::deque<Bytes>{bytesOf("KEEP:1"), bytesOf("KEEP:2")}));
@@ -309,7 +309,7 @@ TEST_F(BleImageTransferTest, ACentralTooSmallForAnyChunkGetsNoTransfer) {
     queueTransfer();
     EXPECT_TRUE(imagePackets(*tiny).empty());
     EXPECT_TRUE(imageQueue().empty());
-    EXPECT_EQ(receiver.capture.lastBLEImagePushTime, h.clock.now());
+    EXPECT_EQ(receiver.capture.lastBLEImagePushTime, h.clock.uptime());
 }
 
 TEST_F(BleImageTransferTest, ACentralAdmittedMidTransferGetsOnlyTheNextWholeOne) {
@@ -354,7 +354,7 @@ TEST_F(BleImageTransferTest, EachNewFrameOfTheCaptureGoesToTheCentralsWhileNoPho
 
     // A phone pulled a preview: the next frames stay off the air for 5.5 s.
     central->takeLines();
-    receiver.capture.lastHTTPPreviewServedTime = h.clock.now();
+    receiver.capture.lastHTTPPreviewServedTime = h.clock.uptime();
     h.queue.advance(3);
     deliver(0xC06030);
     EXPECT_TRUE(imagePackets(*central).empty());

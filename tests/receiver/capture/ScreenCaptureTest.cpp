@@ -437,7 +437,7 @@ TEST_F(ScreenCaptureTest, AnOldStreamsStopClearsNothingTheCurrentOnesClearsTheSt
 }
 
 TEST_F(ScreenCaptureTest, ASnapshotWithPushWhileAPhonePullsPreviewsStartsTheStreamAndOwesNothing) {
-    receiver.capture.lastHTTPPreviewServedTime = h.clock.now() - 3;
+    receiver.capture.lastHTTPPreviewServedTime = h.clock.uptime() - 3;
     receiver.captureLatestSlideSnapshot(true, false);
     run();
     EXPECT_NE(receiver.capture.activeScreenStream, nullptr);

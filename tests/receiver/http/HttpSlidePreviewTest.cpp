@@ -75,7 +75,7 @@ TEST_F(HttpSlidePreviewTest, AllowedPhoneGetsTheImageWithTheSlideHeaders) {
     EXPECT_EQ(reply.body, "abc");
 
     // The phone is live and was served: the queued image packets go, the other packets stay.
-    const double now = h.clock.now();
+    const double now = h.clock.uptime();
     EXPECT_EQ(receiver.http.activeHTTPClientSeenByIP.at("127.0.0.2"), now);
     EXPECT_EQ(receiver.channels.activityByChannel.at("ip:127.0.0.2").lastSeen, now);
     EXPECT_EQ(receiver.channels.lastMobileActivityTime, now);
@@ -263,10 +263,10 @@ TEST(HttpSlidePreviewClosesTest, RequestsThatAreNotAnsweredEndWithoutAByte) {
          },
          phone, "127.0.0.5", false},
         {"app closed 1 s ago",
-         [](ReceiverHarness& h) { h.receiver().udp.lastAppClosedTimeByIP["127.0.0.2"] = h.clock.now() - 1; },
+         [](ReceiverHarness& h) { h.receiver().udp.lastAppClosedTimeByIP["127.0.0.2"] = h.clock.uptime() - 1; },
          phone, "127.0.0.2", false},
         {"app closed 2 s ago",
-         [](ReceiverHarness& h) { h.receiver().udp.lastAppClosedTimeByIP["127.0.0.2"] = h.clock.now() - 2; },
+         [](ReceiverHarness& h) { h.receiver().udp.lastAppClosedTimeByIP["127.0.0.2"] = h.clock.uptime() - 2; },
          phone, "127.0.0.2", true},
         {"recorder path from a phone", [](ReceiverHarness&) {}, httpGet("/debug/recorder", {kPhoneHeader}),
          "127.0.0.2", false},

@@ -49,7 +49,7 @@ TEST_F(ApprovalDecisionsTest, AllowingAWaitingPhoneSendsTheHandshakeAndTheStateI
     EXPECT_EQ(t.receiver.published().lastAction, "Allowed (1h): Ana's Phone");
     EXPECT_EQ(t.status(), "Ana's Phone Connected");
     EXPECT_TRUE(t.receiver.channels.activityByChannel.contains("ip:127.0.0.2"));
-    EXPECT_EQ(t.receiver.channels.lastMobileActivityTime, t.h.clock.now());
+    EXPECT_EQ(t.receiver.channels.lastMobileActivityTime, t.h.clock.uptime());
 }
 
 TEST_F(ApprovalDecisionsTest, AllowingAlwaysAdmitsTheWaitingWatch) {

@@ -52,7 +52,7 @@ class ApprovalPromptTest : public ::testing::Test {
     int beeps = 0;
     QtApprovalPromptPresenter presenter{queue, [this] { ++beeps; }};
     std::unique_ptr<MacDeviceApprovalStore> store =
-        std::make_unique<MacDeviceApprovalStore>(defaults, clock, presenter);
+        std::make_unique<MacDeviceApprovalStore>(defaults, clock, queue, presenter);
 };
 
 TEST_F(ApprovalPromptTest, ShowsTheQuestionAndTheThreeAnswers) {
@@ -132,6 +132,25 @@ TEST_F(ApprovalPromptTest, OnePanelAndOneBeepPerDeviceAndARenameRefreshesInPlace
         }
     }
     EXPECT_EQ(answeredName, "Ana's Phone");
+}
+
+TEST_F(ApprovalPromptTest, ContentThatKeepsChangingIsShownAtMostTenTimesASecondAndAnswersForWhatIsShown) {
+    store->bindChannel("ip:10.0.0.2", "phone-1", "Ana's Phone");
+    store->evaluateAndPromptIfNeeded("phone-1", "Ana's Phone");
+    // The channel announces one new device after the other: the one panel asks about each in place.
+    store->bindChannel("ip:10.0.0.2", "phone-2", "Bo's Phone");
+    store->bindChannel("ip:10.0.0.2", "phone-3", "Cy's Phone");
+    const auto panels = visiblePanels();
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(beeps, 1);
+    MacApprovalPromptView* card = cardOf(panels[0]);
+    EXPECT_TRUE(card->title().contains("Bo's Phone"));
+    queue.advance(0.1);
+    EXPECT_TRUE(card->title().contains("Cy's Phone"));
+    press(card->yesButton());
+    EXPECT_EQ(store->evaluateWithoutPrompt("phone-3"), MacDeviceAuthDecision::allowed);
+    EXPECT_EQ(store->evaluateWithoutPrompt("phone-2"), MacDeviceAuthDecision::pending);
+    EXPECT_TRUE(visiblePanels().empty());
 }
 
 TEST_F(ApprovalPromptTest, AnAnswerAfterTheStoreIsGoneDoesNothing) {

@@ -313,6 +313,26 @@ TEST_F(BleLinkTest, WritesAreAdmittedLineByLine) {
     EXPECT_FALSE(receiver.channels.activityByChannel.contains(channelKey(*central)));
 }
 
+TEST_F(BleLinkTest, ACentralThatAnnouncesAnUndecidedIdLosesItsAdmissionAndHearsNoSlideState) {
+    auto central = knownCentral("watch-1", "Ana's Watch");
+    subscribe(central);
+    ASSERT_TRUE(isAdmitted(*central));
+    central->takeLines();
+
+    write(central, "HELLO:watch-2:Someone Else");
+    EXPECT_EQ(central->takeLines(), (Lines{"AUTH:PENDING"}));
+    EXPECT_FALSE(isAdmitted(*central));
+    EXPECT_FALSE(receiver.channels.activityByChannel.contains(channelKey(*central)));
+    receiver.broadcastSlideStateToWatch();
+    EXPECT_TRUE(central->takeLines().empty());
+
+    // Allowed later, it is admitted again and greeted.
+    h.prompts.visiblePrompts().at(0)->choose(MacApprovalUserChoice::yesOneHour);
+    run();
+    EXPECT_TRUE(isAdmitted(*central));
+    EXPECT_EQ(central->takeLines().at(2), "AUTH:OK");
+}
+
 TEST_F(BleLinkTest, HostQueryIsAnsweredOnlyWhileEnabledAndUnlockedButWritesAdmitWhileDisabled) {
     auto central = ble.addCentral();
     trust(derivedId(*central), "Watch");
@@ -393,7 +413,7 @@ TEST_F(BleLinkTest, LastCentralLeavingIdlesTheReceiverUnlessANetworkClientIsLive
         t.subscribe(watch);
         t.subscribe(watch, imageCharUUID());
         t.subscribe(phone, imageCharUUID());
-        c.setup(t.receiver, t.h.clock.now());
+        c.setup(t.receiver, t.h.clock.uptime());
         t.receiver.setScreenCaptureStatus("Streaming", true);
 
         // Leaving one characteristic is enough to forget the central, although it is still subscribed to the

@@ -24,7 +24,7 @@ class ChannelRegistryTest : public ::testing::Test {
     MacBluetoothReceiver& receiver = h.start();
     std::map<std::string, ChannelActivityEntry>& table = receiver.channels.activityByChannel;
 
-    double now() const { return h.clock.now(); }
+    double now() const { return h.clock.uptime(); }
 
     // A phone admitted over UDP (and, when asked, over HTTP) on its "ip:" channel.
     void admitPhone(const std::string& address, bool withHttp = false) {
@@ -68,7 +68,7 @@ TEST(ChannelLivenessTest, ANetworkChannelLivesFor26SecondsAndTakesItsClientAlong
         SCOPED_TRACE(c.what);
         ReceiverHarness h;
         MacBluetoothReceiver& receiver = h.start();
-        const double start = h.clock.now();
+        const double start = h.clock.uptime();
         if (c.udp) {
             receiver.udp.activeUDPClientEndpoints["10.0.0.2"] = sockaddr_in{};
         }
@@ -88,6 +88,28 @@ TEST(ChannelLivenessTest, ANetworkChannelLivesFor26SecondsAndTakesItsClientAlong
         EXPECT_FALSE(receiver.channels.activityByChannel.contains("ip:10.0.0.2"));
         EXPECT_FALSE(receiver.udp.activeUDPClientEndpoints.contains("10.0.0.2"));
         EXPECT_FALSE(receiver.http.activeHTTPClientSeenByIP.contains("10.0.0.2"));
+    }
+}
+
+TEST(ChannelLivenessTest, TheWallClockSetBackOrForthChangesNoChannelsLife) {
+    struct Case {
+        double wallStep;  // seconds the wall clock is set by, between the traffic and the prune
+        double silence;
+        bool live;
+    };
+    for (const Case c :
+         {Case{-3600, 30, false}, Case{-3600, 20, true}, Case{3600, 20, true}, Case{3600, 30, false}}) {
+        SCOPED_TRACE(::testing::Message() << c.wallStep << " s, " << c.silence << " s silent");
+        ReceiverHarness h;
+        MacBluetoothReceiver& receiver = h.start();
+        receiver.udp.activeUDPClientEndpoints["10.0.0.2"] = sockaddr_in{};
+        receiver.udp.lastUDPClientSeenTime = h.clock.uptime();
+        receiver.seedChannelIfNeeded("ip:10.0.0.2");
+        h.clock.setDate(h.clock.now() + c.wallStep);
+        h.clock.advance(c.silence);
+        receiver.pruneStaleChannels();
+        EXPECT_EQ(receiver.channels.activityByChannel.contains("ip:10.0.0.2"), c.live);
+        EXPECT_EQ(receiver.hasActivePhysicalDevice(), c.live);
     }
 }
 
@@ -209,7 +231,7 @@ TEST(PhysicalDeviceTest, OnlyAnotherMachineCountsAsAController) {
         ReceiverHarness h;
         MacBluetoothReceiver& receiver = h.start();
         receiver.identity.localIPAddress = "192.168.1.20";
-        c.setup(receiver, h.clock.now());
+        c.setup(receiver, h.clock.uptime());
         EXPECT_EQ(receiver.hasActivePhysicalDevice(), c.present) << c.what;
     }
 }
@@ -306,7 +328,7 @@ TEST(IdleHousekeepingTest, ActivePrunesRefreshTheActiveTimeOnlyWhileEnabledAndUn
         const double before = receiver.channels.lastClientActiveTime;
         h.clock.advance(5);
         receiver.pruneStaleChannels();
-        EXPECT_EQ(receiver.channels.lastClientActiveTime, c.refreshed ? h.clock.now() : before) << c.what;
+        EXPECT_EQ(receiver.channels.lastClientActiveTime, c.refreshed ? h.clock.uptime() : before) << c.what;
     }
 }
 
@@ -368,7 +390,7 @@ TEST(RevocationTest, RevokingARuleDropsTheLinksOfThatDeviceOnly) {
         store.setDecisionDirect("ble-" + kOtherWatch.text(), "Cy's Watch", MacApprovalUserChoice::yesOneHour);
         for (const char* address : {"10.0.0.2", "10.0.0.3", "10.0.0.9"}) {
             receiver.udp.activeUDPClientEndpoints[address] = sockaddr_in{};
-            receiver.http.activeHTTPClientSeenByIP[address] = h.clock.now();
+            receiver.http.activeHTTPClientSeenByIP[address] = h.clock.uptime();
             receiver.seedChannelIfNeeded(std::string("ip:") + address);
         }
         for (const Uuid& central : {kWatch, kOtherWatch}) {

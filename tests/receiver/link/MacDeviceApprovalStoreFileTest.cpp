@@ -8,6 +8,7 @@
 #include "tests/receiver/link/ApprovalStoreMaps.h"
 #include "tests/support/FakeApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/ManualMainQueue.h"
 #include "tests/support/TemporaryDirectory.h"
 
 namespace zovovazi::testing {
@@ -25,12 +26,13 @@ TEST(StoreFileTest, RulesSurviveARestartThroughTheSettingsFile) {
     const std::filesystem::path file = std::filesystem::path(directory.path()) / "zovovazi" / "net.zovovazi.mac.json";
 
     FakeClock clock;
+    ManualMainQueue queue(clock);
     FakeApprovalPromptPresenter prompts;
     nlohmann::json saved;
     std::vector<MacManagedDeviceItem> listed;
     {
         JsonFileUserDefaults defaults(file);
-        Store store(defaults, clock, prompts);
+        Store store(defaults, clock, queue, prompts);
         store.bindChannel(kWatchKey, "watch-1", "Ana's Watch");
         store.applyUserChoice("watch-1", "Ana's Watch", Choice::always);
         store.applyUserChoice("phone-2", "Bo's Phone", Choice::yesOneHour);
@@ -46,7 +48,7 @@ TEST(StoreFileTest, RulesSurviveARestartThroughTheSettingsFile) {
     EXPECT_EQ(stored.at(kApproved).at("phone-2").get<double>(), clock.now() - 30 + 3600);
     EXPECT_EQ(stored.at(kChannels), nlohmann::json({{kWatchKey, "watch-1"}}));
 
-    Store restarted(reread, clock, prompts);
+    Store restarted(reread, clock, queue, prompts);
     EXPECT_EQ(mapsOf(restarted), saved);
     EXPECT_EQ(restarted.managedDevices(), listed);
     EXPECT_EQ(restarted.evaluateAndPromptIfNeeded("watch-1", ""), Decision::allowed);

@@ -15,6 +15,7 @@
 #include "tests/support/FakeApprovalPromptPresenter.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeSystemServices.h"
+#include "tests/support/ManualMainQueue.h"
 
 namespace zovovazi::testing {
 namespace {
@@ -30,6 +31,7 @@ constexpr const char* kWatchDerivedId = "ble-5E0A3B6C-1F2D-4E5F-8A9B-0C1D2E3F4A5
 struct StoreBench {
     EventLog log;
     FakeClock clock;
+    ManualMainQueue queue{clock};
     RecordingUserDefaults defaults{&log};
     FakeApprovalPromptPresenter prompts{&log};
     std::unique_ptr<Store> store;
@@ -39,7 +41,7 @@ struct StoreBench {
     double now() const { return clock.now(); }
 
     Store& open() {
-        store = std::make_unique<Store>(defaults, clock, prompts);
+        store = std::make_unique<Store>(defaults, clock, queue, prompts);
         store->onManagedDevicesChanged = [this] { ++listChanges; };
         store->onDecisionMade = [this](const std::string& id, const std::string& name, Choice choice) {
             decisions.emplace_back(id, name, choice);
@@ -104,7 +106,7 @@ TEST(StoreLoadTest, EachStoredMapFallsBackToEmptyOnItsOwn) {
     }
 }
 
-TEST_F(StoreTest, EveryChangeWritesTheFiveMapsInOrder) {
+TEST_F(StoreTest, EveryChangeWritesTheFiveMapsInOrderInOneWrite) {
     open();
     log.clear();
     store->applyUserChoice("phone-1", "Ana's Phone", Choice::yesOneHour);
@@ -114,36 +116,73 @@ TEST_F(StoreTest, EveryChangeWritesTheFiveMapsInOrder) {
         "defaults.write zovovazi.channelToDeviceId"};
     EXPECT_EQ(log.events(), persistWrites);
 
+    // A rule is stored before the call returns; names and bindings alone within a second, in one write with
+    // what else changes meanwhile.
     struct Step {
         const char* what;
         std::function<void()> change;
-        std::size_t persists;
+        int writesAtOnce;
+        int writesWithinASecond;
     };
     const std::vector<Step> steps = {
-        {"new name at evaluation", [&] { store->evaluateAndPromptIfNeeded("phone-1", "Ana's iPhone"); }, 1},
-        {"same name again", [&] { store->evaluateAndPromptIfNeeded("phone-1", "Ana's iPhone"); }, 0},
-        {"binding", [&] { store->bindChannel("ip:10.0.0.7", "phone-1", "Ana's iPhone"); }, 1},
-        {"same binding again", [&] { store->bindChannel("ip:10.0.0.7", "phone-1", "Ana's iPhone"); }, 0},
-        {"direct decision", [&] { store->setDecisionDirect("phone-1", "Ana's iPhone", Choice::noOneHour); },
+        {"new name at evaluation", [&] { store->evaluateAndPromptIfNeeded("phone-1", "Ana's iPhone"); }, 0,
          1},
-        {"revocation", [&] { store->revokeRules("phone-1"); }, 1},
-        {"revocation of all", [&] { store->revokeAllRules(); }, 1},
-        {"evaluation without prompt", [&] { store->evaluateWithoutPrompt("phone-1"); }, 0},
+        {"same name again", [&] { store->evaluateAndPromptIfNeeded("phone-1", "Ana's iPhone"); }, 0, 0},
+        {"binding", [&] { store->bindChannel("ip:10.0.0.7", "phone-1", "Ana's iPhone"); }, 0, 1},
+        {"binding and new name together",
+         [&] {
+             store->bindChannel("ip:10.0.0.8", "phone-1", "Ana's iPhone");
+             store->evaluateAndPromptIfNeeded("phone-9", "Cy's Phone");
+         },
+         0, 1},
+        {"same binding again", [&] { store->bindChannel("ip:10.0.0.7", "phone-1", "Ana's iPhone"); }, 0, 0},
+        {"direct decision", [&] { store->setDecisionDirect("phone-1", "Ana's iPhone", Choice::noOneHour); },
+         1, 0},
+        {"a new name, then a decision that writes it along",
+         [&] {
+             store->evaluateAndPromptIfNeeded("phone-8", "Di's Phone");
+             store->setDecisionDirect("phone-1", "Ana's iPhone", Choice::always);
+         },
+         1, 0},
+        {"revocation", [&] { store->revokeRules("phone-1"); }, 1, 0},
+        {"revocation of all", [&] { store->revokeAllRules(); }, 1, 0},
+        {"evaluation without prompt", [&] { store->evaluateWithoutPrompt("phone-1"); }, 0, 0},
     };
-    for (const Step& step : steps) {
-        log.clear();
-        step.change();
-        std::vector<std::string> expected;
-        for (std::size_t i = 0; i < step.persists; ++i) {
-            expected.insert(expected.end(), persistWrites.begin(), persistWrites.end());
-        }
+    const auto writesLogged = [&] {
         std::vector<std::string> writes;
         std::ranges::copy_if(log.events(), std::back_inserter(writes),
                              [](const std::string& event) { return event.starts_with("defaults.write"); });
-        EXPECT_EQ(writes, expected) << step.what;
+        log.clear();
+        return writes;
+    };
+    const auto persists = [&](int count) {
+        std::vector<std::string> expected;
+        for (int i = 0; i < count; ++i) {
+            expected.insert(expected.end(), persistWrites.begin(), persistWrites.end());
+        }
+        return expected;
+    };
+    for (const Step& step : steps) {
+        log.clear();
+        const int before = defaults.writes;
+        step.change();
+        EXPECT_EQ(writesLogged(), persists(step.writesAtOnce)) << step.what;
+        EXPECT_EQ(defaults.writes, before + step.writesAtOnce) << step.what;
+        queue.advance(1.0);
+        EXPECT_EQ(writesLogged(), persists(step.writesWithinASecond)) << step.what;
+        EXPECT_EQ(defaults.writes, before + step.writesAtOnce + step.writesWithinASecond) << step.what;
     }
 }
 
+TEST_F(StoreTest, ANameThatWaitsIsWrittenWhenTheStoreGoes) {
+    open();
+    store->evaluateAndPromptIfNeeded("phone-1", "Ana's Phone");
+    EXPECT_FALSE(defaults.json().contains(kNames));
+    store.reset();
+    EXPECT_EQ(defaults.json().at(kNames), nlohmann::json({{"phone-1", "Ana's Phone"}}));
+    EXPECT_EQ(defaults.writes, 1);
+    EXPECT_EQ(queue.pendingTaskCount(), 0u);
+}
 
 TEST_F(StoreTest, AnExpiryEqualToNowIsExpired) {
     open();
@@ -159,7 +198,7 @@ TEST_F(StoreTest, AnExpiryEqualToNowIsExpired) {
     EXPECT_TRUE(store->tempApprovedUntil().empty());
     EXPECT_TRUE(store->tempBlockedUntil().empty());
     EXPECT_TRUE(store->managedDevices().empty());
-    EXPECT_EQ(defaults.writes, writes + 5);  // The pruning is stored.
+    EXPECT_EQ(defaults.writes, writes + 1);  // The pruning is stored, in one write.
     EXPECT_EQ(store->evaluateWithoutPrompt("phone-2"), Decision::pending);
     ASSERT_EQ(prompts.prompts.size(), 1u);
     EXPECT_EQ(prompts.prompts[0]->deviceId, "phone-1");
@@ -429,6 +468,7 @@ TEST(StoreBindingTest, BindingMovesTheRulesOfTheChannelDerivedId) {
             expected[key]["watch-1"] = value;
         }
         EXPECT_EQ(mapsOf(store), expected);
+        b.queue.advance(1.0);  // A binding alone is stored within a second.
         EXPECT_EQ(b.defaults.json(), expected);
         EXPECT_TRUE(b.prompts.prompts.empty());
     }
@@ -497,8 +537,9 @@ TEST_F(StoreTest, MigrationWithoutANameShowsThePlaceholderAndKeepsTheKnownName) 
     EXPECT_EQ(prompts.prompts[1]->deviceId, "watch-1");
     EXPECT_EQ(prompts.prompts[1]->deviceName, "Mobile Device");
     EXPECT_EQ(store->knownNames().at("watch-1"), "Ana's Watch");
+    queue.advance(1.0);
     EXPECT_EQ(defaults.json().at(kNames).at("watch-1"), "Ana's Watch");
-    EXPECT_EQ(defaults.writes, writes + 5);  // The binding alone was stored.
+    EXPECT_EQ(defaults.writes, writes + 1);  // The binding alone was stored.
     // Answering the placeholder prompt records the known name, not the placeholder.
     prompts.prompts[1]->choose(Choice::always);
     EXPECT_EQ(store->knownNames().at("watch-1"), "Ana's Watch");
@@ -528,6 +569,187 @@ TEST_F(StoreTest, ANameChangeRefreshesTheOpenPromptInPlace) {
     prompt.choose(Choice::always);
     EXPECT_EQ(store->alwaysTrusted().at("watch-1"), "Ana's Ultra");
     EXPECT_TRUE(prompt.closed);
+}
+
+}  // namespace
+}  // namespace zovovazi::testing
+
+namespace zovovazi::testing {
+namespace {
+
+std::string numbered(const char* prefix, std::size_t number) {
+    return prefix + std::to_string(number);
+}
+
+TEST(StoreBoundsTest, AtMostEightPromptsAreOpenAndAWaitingDeviceGetsItsPromptWhenItAsksAgain) {
+    StoreBench b;
+    Store& store = b.open();
+    for (std::size_t i = 1; i <= Store::kMaxOpenPrompts + 1; ++i) {
+        EXPECT_EQ(store.evaluateAndPromptIfNeeded(numbered("phone-", i), numbered("Phone ", i)),
+                  Decision::pending);
+    }
+    ASSERT_EQ(b.prompts.prompts.size(), Store::kMaxOpenPrompts);  // The ninth got neither prompt nor beep.
+    EXPECT_EQ(store.evaluateAndPromptIfNeeded("phone-9", "Phone 9"), Decision::pending);
+    EXPECT_EQ(b.prompts.prompts.size(), Store::kMaxOpenPrompts);
+
+    b.prompts.prompts[0]->choose(Choice::noOneHour);
+    EXPECT_EQ(store.evaluateAndPromptIfNeeded("phone-9", "Phone 9"), Decision::pending);
+    ASSERT_EQ(b.prompts.prompts.size(), Store::kMaxOpenPrompts + 1);
+    EXPECT_EQ(b.prompts.prompts.back()->deviceId, "phone-9");
+    EXPECT_EQ(b.prompts.visiblePrompts().size(), Store::kMaxOpenPrompts);
+    EXPECT_EQ(store.evaluateAndPromptIfNeeded("phone-10", "Phone 10"), Decision::pending);
+    EXPECT_EQ(b.prompts.prompts.size(), Store::kMaxOpenPrompts + 1);
+}
+
+TEST(StoreBoundsTest, APromptGoesWhenNoChannelSpeaksForItsDeviceAnyMore) {
+    enum class Outcome { stays, closes, asksAboutPhone2 };
+    struct Case {
+        const char* what;
+        std::function<void(Store&)> before;
+        std::vector<std::pair<std::string, std::string>> bindings;  // channel key, device id, in order
+        Outcome outcome;
+    };
+    const auto nothing = [](Store&) {};
+    const std::vector<Case> cases = {
+        {"its channel announces an undecided device",
+         nothing,
+         {{"ip:10.0.0.2", "phone-2"}},
+         Outcome::asksAboutPhone2},
+        {"its channel announces a trusted device",
+         [](Store& store) { store.setDecisionDirect("phone-2", "Bo", Choice::always); },
+         {{"ip:10.0.0.2", "phone-2"}},
+         Outcome::closes},
+        {"its channel announces a device with a prompt of its own",
+         [](Store& store) { store.evaluateAndPromptIfNeeded("phone-2", "Bo"); },
+         {{"ip:10.0.0.2", "phone-2"}},
+         Outcome::closes},
+        {"another channel still speaks for it",
+         nothing,
+         {{"ip:10.0.0.3", "phone-1"}, {"ip:10.0.0.2", "phone-2"}},
+         Outcome::stays},
+        {"its channel announces it again", nothing, {{"ip:10.0.0.2", "phone-1"}}, Outcome::stays},
+        {"another channel announces another device", nothing, {{"ip:10.0.0.3", "phone-2"}}, Outcome::stays},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreBench b;
+        Store& store = b.open();
+        store.bindChannel("ip:10.0.0.2", "phone-1", "Ana's Phone");
+        store.evaluateAndPromptIfNeeded("phone-1", "Ana's Phone");
+        c.before(store);
+        ASSERT_FALSE(b.prompts.prompts.empty());
+        const auto prompt = b.prompts.prompts[0];
+        const std::size_t presented = b.prompts.prompts.size();
+        for (const auto& [key, id] : c.bindings) {
+            store.bindChannel(key, id, "");
+        }
+        EXPECT_EQ(prompt->closed, c.outcome == Outcome::closes);
+        EXPECT_EQ(b.prompts.prompts.size(), presented);  // No new panel, no beep.
+        if (c.outcome == Outcome::asksAboutPhone2) {
+            EXPECT_EQ(prompt->deviceName, "Mobile Device");
+            EXPECT_EQ(store.evaluateAndPromptIfNeeded("phone-2", ""), Decision::pending);
+            EXPECT_EQ(b.prompts.prompts.size(), presented);
+            prompt->choose(Choice::yesOneHour);
+            EXPECT_EQ(store.evaluateWithoutPrompt("phone-2"), Decision::allowed);
+            EXPECT_EQ(store.evaluateWithoutPrompt("phone-1"), Decision::pending);
+            EXPECT_TRUE(prompt->closed);
+        } else if (c.outcome == Outcome::stays) {
+            EXPECT_EQ(prompt->contentReplacements, 0);
+            prompt->choose(Choice::always);
+            EXPECT_EQ(store.evaluateWithoutPrompt("phone-1"), Decision::allowed);
+        }
+    }
+}
+
+TEST(StoreBoundsTest, NamesOfUndecidedDevicesAreKeptFor256TheLeastRecentlySeenGoingFirst) {
+    struct Case {
+        const char* what;
+        std::function<void(Store&)> afterFilling;
+        std::vector<std::string> gone;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {"the least recently seen goes", [](Store&) {}, {"phone-0"}, {"phone-1", "phone-256"}},
+        {"a device seen again stays",
+         [](Store& store) { store.evaluateAndPromptIfNeeded("phone-0", ""); },
+         {"phone-1"},
+         {"phone-0", "phone-2"}},
+        {"a device named in a handshake counts as seen",
+         [](Store& store) { store.bindChannel("ip:10.0.0.9", "phone-0", "Ana's Phone"); },
+         {"phone-1"},
+         {"phone-0"}},
+        {"a device with a rule keeps its name and holds no place",
+         [](Store& store) {
+             store.applyUserChoice("phone-0", "Phone 0", Choice::always);
+             store.applyUserChoice("phone-1", "Phone 1", Choice::noOneHour);
+             for (const char* id : {"phone-257", "phone-258", "phone-259"}) {
+                 store.evaluateAndPromptIfNeeded(id, "Phone");
+             }
+         },
+         {"phone-2", "phone-3"},
+         {"phone-0", "phone-1", "phone-4", "phone-259"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreBench b;
+        Store& store = b.open();
+        for (std::size_t i = 0; i < Store::kMaxUndecidedNames; ++i) {
+            store.evaluateAndPromptIfNeeded(numbered("phone-", i), numbered("Phone ", i));
+        }
+        c.afterFilling(store);
+        store.evaluateAndPromptIfNeeded("phone-256", "Phone 256");
+        for (const std::string& id : c.gone) {
+            EXPECT_FALSE(store.knownNames().contains(id)) << id;
+        }
+        for (const std::string& id : c.kept) {
+            EXPECT_TRUE(store.knownNames().contains(id)) << id;
+        }
+        std::size_t undecided = 0;
+        for (const auto& [id, name] : store.knownNames()) {
+            undecided += store.alwaysTrusted().contains(id) || store.tempBlockedUntil().contains(id) ? 0 : 1;
+        }
+        EXPECT_EQ(undecided, Store::kMaxUndecidedNames);
+        b.queue.advance(1.0);
+        EXPECT_EQ(b.defaults.json().at(kNames).size(), store.knownNames().size());
+    }
+}
+
+TEST(StoreBoundsTest, BindingsAreKeptFor256ChannelsTheLeastRecentlyBoundGoingFirst) {
+    StoreBench b;
+    Store& store = b.open();
+    const auto key = [](std::size_t i) {
+        return "ip:10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+    };
+    for (std::size_t i = 0; i < Store::kMaxChannelBindings; ++i) {
+        store.bindChannel(key(i), numbered("phone-", i), "");
+    }
+    store.bindChannel(key(0), "phone-0", "");  // Bound again: the most recent now.
+    store.bindChannel(key(Store::kMaxChannelBindings), "phone-x", "");
+    EXPECT_EQ(store.channelToDeviceId().size(), Store::kMaxChannelBindings);
+    EXPECT_TRUE(store.channelToDeviceId().contains(key(0)));
+    EXPECT_FALSE(store.channelToDeviceId().contains(key(1)));
+    EXPECT_EQ(store.resolveIdentity(key(1), "").deviceId, channelDerivedDeviceId(key(1)));
+}
+
+TEST(StoreBoundsTest, AStoredExcessOfNamesAndBindingsIsTrimmedAtLoad) {
+    StoreBench b;
+    nlohmann::json names = nlohmann::json::object();
+    nlohmann::json bindings = nlohmann::json::object();
+    for (std::size_t i = 0; i < 300; ++i) {
+        names[numbered("phone-", 1000 + i)] = "Phone";
+        bindings[numbered("ip:10.1.0.", i)] = numbered("phone-", 1000 + i);
+    }
+    names["trusted-1"] = "Ana's Watch";
+    b.defaults.setJson(kNames, names);
+    b.defaults.setJson(kChannels, bindings);
+    b.defaults.setJson(kAlways, {{"trusted-1", "Ana's Watch"}});
+    Store& store = b.open();
+    EXPECT_EQ(store.knownNames().size(), Store::kMaxUndecidedNames + 1);
+    EXPECT_TRUE(store.knownNames().contains("trusted-1"));
+    EXPECT_EQ(store.channelToDeviceId().size(), Store::kMaxChannelBindings);
+    b.queue.advance(1.0);
+    EXPECT_EQ(b.defaults.json().at(kNames).size(), Store::kMaxUndecidedNames + 1);
+    EXPECT_EQ(b.defaults.json().at(kChannels).size(), Store::kMaxChannelBindings);
 }
 
 }  // namespace

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <thread>
 
 #include "tests/support/ReceiverHarness.h"
 #include "tests/support/UdpPeer.h"
@@ -58,7 +63,7 @@ TEST_F(UdpLinkTest, AllowedHelloGetsTheHandshakeThenTheStateLines) {
                      "STATE:3:12:Keynote:127.0.0.1:1", "NOTES:0:AUTH_OK", "NOTES:3:Intro Point"}));
     EXPECT_EQ(receiver.published().statusMessage, "Ana's Phone Connected (Wi-Fi)");
     EXPECT_TRUE(receiver.channels.activityByChannel.contains("ip:127.0.0.2"));
-    EXPECT_EQ(receiver.udp.lastUDPClientSeenTime, h.clock.now());
+    EXPECT_EQ(receiver.udp.lastUDPClientSeenTime, h.clock.uptime());
     EXPECT_TRUE(receiver.hasActivePhysicalDevice());
 
     // SYNC gets the handshake as well, then the lines of the poll it forces (nothing is in front, so the
@@ -106,14 +111,14 @@ TEST_F(UdpLinkTest, KeepAliveIsEchoedAlwaysButCountsOnlyForAnAdmittedPhone) {
     h.clock.advance(5);
     exchange(" ", 1);
     const double refreshed = receiver.udp.lastUDPClientSeenTime;
-    EXPECT_EQ(refreshed, h.clock.now());
-    EXPECT_EQ(receiver.channels.activityByChannel.at("ip:127.0.0.2").lastSeen, h.clock.now());
+    EXPECT_EQ(refreshed, h.clock.uptime());
+    EXPECT_EQ(receiver.channels.activityByChannel.at("ip:127.0.0.2").lastSeen, h.clock.uptime());
     h.clock.advance(0.5);
     exchange(" ", 1);
     EXPECT_EQ(receiver.udp.lastUDPClientSeenTime, refreshed);
     h.clock.advance(0.5);
     exchange(" ", 1);
-    EXPECT_EQ(receiver.udp.lastUDPClientSeenTime, h.clock.now());
+    EXPECT_EQ(receiver.udp.lastUDPClientSeenTime, h.clock.uptime());
 
     // Two blanks trim to nothing and are dropped.
     EXPECT_TRUE(exchangeAll("  ").empty());
@@ -162,10 +167,28 @@ TEST_F(UdpLinkTest, TransportMoveAndAppCloseForgetThePhone) {
     exchangeAll("HELLO:phone-1:Ana");
     EXPECT_TRUE(exchangeAll("APP:CLOSED").empty());
     EXPECT_FALSE(receiver.udp.activeUDPClientEndpoints.contains("127.0.0.2"));
-    EXPECT_EQ(receiver.udp.lastAppClosedTimeByIP.at("127.0.0.2"), h.clock.now());
+    EXPECT_EQ(receiver.udp.lastAppClosedTimeByIP.at("127.0.0.2"), h.clock.uptime());
     // The next ordinary line clears the closing time.
     exchangeAll("NEXT");
     EXPECT_FALSE(receiver.udp.lastAppClosedTimeByIP.contains("127.0.0.2"));
+}
+
+TEST_F(UdpLinkTest, APhoneThatAnnouncesAnUndecidedIdLosesItsChannelAndHearsNoSlideState) {
+    trust("phone-1", "Ana");
+    exchangeAll("HELLO:phone-1:Ana");
+    ASSERT_TRUE(receiver.channels.activityByChannel.contains("ip:127.0.0.2"));
+
+    EXPECT_EQ(exchangeAll("HELLO:phone-2:Someone Else"), (Lines{"AUTH:PENDING"}));
+    EXPECT_FALSE(receiver.channels.activityByChannel.contains("ip:127.0.0.2"));
+    EXPECT_TRUE(receiver.udp.activeUDPClientEndpoints.contains("127.0.0.2"));  // For the decision.
+    receiver.broadcastSlideStateToWatch();
+    EXPECT_TRUE(phone.fence(h.queue, receiver.udpLocalPort()).empty());
+
+    h.prompts.visiblePrompts().at(0)->choose(MacApprovalUserChoice::yesOneHour);
+    const Lines decided = phone.fence(h.queue, receiver.udpLocalPort());
+    ASSERT_GE(decided.size(), 4u);
+    EXPECT_EQ(decided[2], "AUTH:OK");
+    EXPECT_TRUE(decided[3].starts_with("STATE:"));
 }
 
 TEST_F(UdpLinkTest, DisablingForgetsTheEndpointButNotTheTrust) {
@@ -179,6 +202,125 @@ TEST_F(UdpLinkTest, DisablingForgetsTheEndpointButNotTheTrust) {
     ASSERT_GE(sync.size(), 3u);
     EXPECT_EQ(sync[2], "AUTH:OK");
     EXPECT_TRUE(h.prompts.prompts.empty());
+}
+
+}  // namespace
+}  // namespace zovovazi::testing
+
+namespace zovovazi::testing {
+namespace {
+
+// Bytes the kernel holds in the socket's receive queue.
+std::uint32_t queuedBytes(int fd) {
+    std::uint32_t info[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof info;
+    ::getsockopt(fd, SOL_SOCKET, SO_MEMINFO, info, &length);
+    return info[SK_MEMINFO_RMEM_ALLOC];
+}
+
+// Waits, up to two seconds of real time, until the kernel has queued the bytes for the socket.
+bool awaitQueued(int fd, std::uint32_t bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (queuedBytes(fd) < bytes) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST_F(UdpLinkTest, AWakeUpHandlesAt256DatagramsAndLeavesTheRestForTheNextTurn) {
+    UdpPeer sender("127.0.0.3");
+    const int fd = receiver.udp.simulatorSocketFD.get();
+    // What one keep-alive takes in the queue, measured on the first.
+    sender.send(receiver.udpLocalPort(), " ");
+    ASSERT_TRUE(awaitQueued(fd, 1));
+    const std::uint32_t perDatagram = queuedBytes(fd);
+    h.queue.runOneTurn();
+    ASSERT_EQ(sender.collect(1), (Lines{"."}));
+
+    struct Case {
+        std::size_t waiting;
+        std::vector<std::size_t> perTurn;
+    };
+    const std::vector<Case> cases = {
+        {1, {1}}, {255, {255}}, {256, {256}}, {257, {256, 1}}, {600, {256, 256, 88}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.waiting);
+        for (std::size_t i = 0; i < c.waiting; ++i) {
+            sender.send(receiver.udpLocalPort(), " ");
+        }
+        ASSERT_TRUE(awaitQueued(fd, static_cast<std::uint32_t>(c.waiting) * perDatagram));
+        std::size_t left = c.waiting;
+        for (const std::size_t expected : c.perTurn) {
+            EXPECT_TRUE(h.queue.runOneTurn());
+            left -= expected;
+            // The echoes of this turn; the rest still waits in the socket.
+            EXPECT_EQ(sender.collect(expected).size(), expected);
+            char byte = 0;
+            EXPECT_EQ(::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1, left > 0);
+        }
+    }
+}
+
+TEST_F(UdpLinkTest, WaitingPhonesAndClosedAppTimesAgeOutAfter26SecondsOfSilence) {
+    struct Case {
+        double silence;
+        bool kept;
+    };
+    for (const Case c : {Case{25.0, true}, Case{26.0, true}, Case{27.5, false}}) {
+        SCOPED_TRACE(c.silence);
+        ReceiverHarness fresh;
+        MacBluetoothReceiver& r = fresh.start();
+        sockaddr_in endpoint{};
+        endpoint.sin_family = AF_INET;
+        r.handleIncomingUDPPacket("NEXT", "10.0.0.2", endpoint);
+        r.handleIncomingUDPPacket("APP:CLOSED", "10.0.0.3", endpoint);
+        ASSERT_TRUE(r.udp.activeUDPClientEndpoints.contains("10.0.0.2"));
+        fresh.queue.advance(c.silence);  // The poll prunes every 0.6 s.
+        EXPECT_EQ(r.udp.activeUDPClientEndpoints.contains("10.0.0.2"), c.kept);
+        EXPECT_EQ(r.udp.pendingClientHeardAt.contains("10.0.0.2"), c.kept);
+        EXPECT_EQ(r.udp.lastAppClosedTimeByIP.contains("10.0.0.3"), c.kept);
+    }
+}
+
+TEST_F(UdpLinkTest, At256WaitingPhonesTheLeastRecentlyHeardIsForgotten) {
+    trust("phone-1", "Ana");
+    exchangeAll("HELLO:phone-1:Ana");
+    sockaddr_in endpoint{};
+    endpoint.sin_family = AF_INET;
+    const auto address = [](std::size_t i) {
+        return "10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200);
+    };
+    for (std::size_t i = 0; i < 256; ++i) {
+        receiver.handleIncomingUDPPacket("NEXT", address(i), endpoint);
+        h.clock.advance(0.001);
+    }
+    receiver.handleIncomingUDPPacket("NEXT", address(0), endpoint);  // Heard again: the most recent now.
+    receiver.handleIncomingUDPPacket("NEXT", address(256), endpoint);
+    EXPECT_EQ(receiver.udp.pendingClientHeardAt.size(), 256u);
+    EXPECT_TRUE(receiver.udp.activeUDPClientEndpoints.contains(address(0)));
+    EXPECT_FALSE(receiver.udp.activeUDPClientEndpoints.contains(address(1)));
+    EXPECT_TRUE(receiver.udp.activeUDPClientEndpoints.contains(address(256)));
+    // The admitted phone is not among the waiting ones.
+    EXPECT_TRUE(receiver.udp.activeUDPClientEndpoints.contains("127.0.0.2"));
+    EXPECT_EQ(receiver.udp.activeUDPClientEndpoints.size(), 257u);
+}
+
+TEST_F(UdpLinkTest, TheHostLineCarriesTheAddressTheInterfaceChangesGave) {
+    UdpPeer self("127.0.0.1");
+    const std::string hostLine = "HOST:" + receiver.hostId() + ":Mac:";
+    h.hostNetwork.addresses = {{"eth0", "192.168.1.20"}};
+    // Without a change of addresses nothing is read again.
+    EXPECT_EQ(exchange(self, "ZOVOVAZI:WHOIS", 1), (Lines{hostLine + "127.0.0.1:MAC"}));
+    h.interfaceChanges.announce();
+    EXPECT_EQ(exchange(self, "ZOVOVAZI:WHOIS", 1), (Lines{hostLine + "192.168.1.20:MAC"}));
+    EXPECT_EQ(receiver.localIPAddress(), "192.168.1.20");
+    h.hostNetwork.addresses = {{"eth0", "192.168.1.21"}};
+    h.interfaceChanges.announce();
+    EXPECT_EQ(exchange("ZOVOVAZI:WHOIS", 1), (Lines{hostLine + "192.168.1.21:MAC"}));
 }
 
 }  // namespace

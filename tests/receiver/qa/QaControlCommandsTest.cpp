@@ -74,7 +74,7 @@ void expectState(const QaState& actual, const QaState& expected) {
 
 TEST(QaControlCommandsTest, EachLineChangesWhatItNamesAndNothingElse) {
     using Arrange = std::function<void(ReceiverHarness&)>;
-    using Expect = std::function<void(QaState&, double now)>;
+    using Expect = std::function<void(QaState&, double now, double uptime)>;
     struct Case {
         const char* line;
         // Trust decisions and simulated peers act only for the machine's own simulator channel.
@@ -90,33 +90,33 @@ TEST(QaControlCommandsTest, EachLineChangesWhatItNamesAndNothingElse) {
         {"LASER:QA_keymode: spacebar ",
          false,
          {},
-         [](QaState& s, double) { s.mode = "Web Slides (Space / Shift+Space)"; }},
+         [](QaState& s, double, double) { s.mode = "Web Slides (Space / Shift+Space)"; }},
         {"LASER:QA_KEYMODE:\tSpace",
          false,
          {},
-         [](QaState& s, double) { s.mode = "Web Slides (Space / Shift+Space)"; }},
+         [](QaState& s, double, double) { s.mode = "Web Slides (Space / Shift+Space)"; }},
         {"LASER:QA_KEYMODE:pagedown",
          false,
          {},
-         [](QaState& s, double) { s.mode = "PDF & Docs (PageDown / PageUp)"; }},
+         [](QaState& s, double, double) { s.mode = "PDF & Docs (PageDown / PageUp)"; }},
         {"LASER:QA_KEYMODE:PDF",
          false,
          {},
-         [](QaState& s, double) { s.mode = "PDF & Docs (PageDown / PageUp)"; }},
+         [](QaState& s, double, double) { s.mode = "PDF & Docs (PageDown / PageUp)"; }},
         {"LASER:QA_KEYMODE:slides", false,
          [](ReceiverHarness& h) { h.receiver().setSelectedMode(MacPresentationMode::pdfAndDocs); },
-         [](QaState& s, double) { s.mode = "Standard Slides (→ / ← / B)"; }},
-        {"LASER:QA_SHARING:yes", false, {}, [](QaState& s, double) { s.sharing = false; }},
-        {"LASER:QA_SHARING:", false, {}, [](QaState& s, double) { s.sharing = false; }},
+         [](QaState& s, double, double) { s.mode = "Standard Slides (→ / ← / B)"; }},
+        {"LASER:QA_SHARING:yes", false, {}, [](QaState& s, double, double) { s.sharing = false; }},
+        {"LASER:QA_SHARING:", false, {}, [](QaState& s, double, double) { s.sharing = false; }},
         {"LASER:QA_sharing: On ", false, fromSimulator("LASER:QA_SHARING:0"),
-         [](QaState& s, double) { s.sharing = true; }},
+         [](QaState& s, double, double) { s.sharing = true; }},
         {"LASER:QA_APPROVAL:BLOCK", true, {}, {}},
         {"LASER:QA_APPROVAL:BLOCK: \t", true, {}, {}},
         {"LASER:QA_APPROVAL:MAYBE:phone-1", true, {}, {}},
         {"LASER:QA_approval:block:dev:with:colons",
          true,
          {},
-         [&](QaState& s, double now) {
+         [&](QaState& s, double now, double) {
              s.blockedUntil["dev:with:colons"] = now + kOneHour;
              s.knownNames["dev:with:colons"] = "QA Blocked Device";
              written(s);
@@ -124,7 +124,7 @@ TEST(QaControlCommandsTest, EachLineChangesWhatItNamesAndNothingElse) {
         {"LASER:QA_APPROVAL: allow : phone-9 ",
          true,
          {},
-         [&](QaState& s, double now) {
+         [&](QaState& s, double now, double) {
              s.approvedUntil["phone-9"] = now + kOneHour;
              s.knownNames["phone-9"] = "QA Allowed Device";
              written(s);
@@ -135,7 +135,7 @@ TEST(QaControlCommandsTest, EachLineChangesWhatItNamesAndNothingElse) {
              h.receiver().approvalStore().setDecisionDirect("phone-1", "Ana",
                                                             MacApprovalUserChoice::yesOneHour);
          },
-         [&](QaState& s, double) {
+         [&](QaState& s, double, double) {
              // The rules go; the known name stays.
              s.alwaysTrusted.clear();
              s.approvedUntil.clear();
@@ -145,8 +145,8 @@ TEST(QaControlCommandsTest, EachLineChangesWhatItNamesAndNothingElse) {
         {"LASER:QA_SIM_PEER: 7 : qa-dev : viewer :",
          true,
          {},
-         [&](QaState& s, double now) {
-             s.httpClients["198.51.100.7"] = now;
+         [&](QaState& s, double, double uptime) {
+             s.httpClients["198.51.100.7"] = uptime;
              s.channelToDeviceId["ip:198.51.100.7"] = "qa-dev";
              s.knownNames["qa-dev"] = "QA Peer (viewer)";
              written(s);
@@ -154,8 +154,8 @@ TEST(QaControlCommandsTest, EachLineChangesWhatItNamesAndNothingElse) {
         {"LASER:QA_sim_peer:x7:Qa-Dev:Viewer:a:b",
          true,
          {},
-         [&](QaState& s, double now) {
-             s.httpClients["198.51.100.x7"] = now;
+         [&](QaState& s, double, double uptime) {
+             s.httpClients["198.51.100.x7"] = uptime;
              s.channelToDeviceId["ip:198.51.100.x7"] = "Qa-Dev";
              s.knownNames["Qa-Dev"] = "QA Peer (Viewer)";
              written(s);
@@ -163,7 +163,7 @@ TEST(QaControlCommandsTest, EachLineChangesWhatItNamesAndNothingElse) {
         {"LASER:QA_SIM_PEER_CTRL: 7\t",
          true,
          {},
-         [](QaState& s, double now) { s.httpClients["198.51.100.7"] = now; }},
+         [](QaState& s, double, double uptime) { s.httpClients["198.51.100.7"] = uptime; }},
         {"LASER:QA_SIM_PEER_CLOSE:7", true,
          [](ReceiverHarness& h) {
              // Two simulated peers of one device, both on live channels.
@@ -172,7 +172,7 @@ TEST(QaControlCommandsTest, EachLineChangesWhatItNamesAndNothingElse) {
              h.receiver().seedChannelIfNeeded("ip:198.51.100.7");
              h.receiver().seedChannelIfNeeded("ip:198.51.100.8");
          },
-         [](QaState& s, double) {
+         [](QaState& s, double, double) {
              // The device's every channel goes, as for a phone that reports closing.
              s.httpClients.clear();
              s.liveChannels.clear();
@@ -180,9 +180,9 @@ TEST(QaControlCommandsTest, EachLineChangesWhatItNamesAndNothingElse) {
              s.statusMessage = "Ready for Watch & iPhone";
          }},
         {"LASER:QA_NOPE:1", false, {}, {}},
-        {"LASER:DEBUG_CAPTURE:on", false, {}, [](QaState& s, double) { s.captureAllowed = true; }},
+        {"LASER:DEBUG_CAPTURE:on", false, {}, [](QaState& s, double, double) { s.captureAllowed = true; }},
         {"LASER:DEBUG_CAPTURE:yes", false, fromSimulator("LASER:DEBUG_CAPTURE:1"),
-         [](QaState& s, double) { s.captureAllowed = false; }},
+         [](QaState& s, double, double) { s.captureAllowed = false; }},
     };
     for (const Case& c : cases) {
         const std::vector<const char*> channels = c.simulatorOnly
@@ -195,12 +195,16 @@ TEST(QaControlCommandsTest, EachLineChangesWhatItNamesAndNothingElse) {
             if (c.arrange) {
                 c.arrange(h);
             }
+            // A new name or binding alone is written within a second: what the line writes is counted
+            // from here on.
+            h.receiver().approvalStore().writePendingChanges();
             h.log.clear();
             QaState expected = stateOf(h);
             h.receiver().handleIncomingWatchPacket(c.line, channel);
             if (c.expect && channel == std::string(kSimulator)) {
-                c.expect(expected, h.clock.now());
+                c.expect(expected, h.clock.now(), h.clock.uptime());
             }
+            h.receiver().approvalStore().writePendingChanges();
             expectState(stateOf(h), expected);
         }
     }

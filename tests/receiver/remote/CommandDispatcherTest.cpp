@@ -97,7 +97,7 @@ TEST_F(CommandDispatcherTest, EachLineHasItsEffectAndNoOther) {
 
         EXPECT_EQ(fresh.input.calls, c.calls);
         EXPECT_EQ(target.published().lastAction, c.lastAction);
-        EXPECT_EQ(target.commands.lastLaserPacketTime == fresh.clock.now(), c.laserActivity);
+        EXPECT_EQ(target.commands.lastLaserPacketTime == fresh.clock.uptime(), c.laserActivity);
         {
             std::lock_guard lock(target.continuousCapture().laserLock);
             EXPECT_EQ(target.continuousCapture().lastLaserActivityCFAbsTime,
@@ -106,7 +106,7 @@ TEST_F(CommandDispatcherTest, EachLineHasItsEffectAndNoOther) {
         EXPECT_EQ(target.laserOverlay().state().isActive, c.pointerShown);
         EXPECT_EQ(fresh.log.count("permissions.accessibility") > permissionReads, c.permissionsRefreshed);
         // Every line past the gates counts as controller activity.
-        EXPECT_EQ(target.channels.lastMobileActivityTime, fresh.clock.now());
+        EXPECT_EQ(target.channels.lastMobileActivityTime, fresh.clock.uptime());
     }
 }
 
@@ -122,7 +122,7 @@ TEST_F(CommandDispatcherTest, PointerGoesWhereTheMoveSaysWithItsStyle) {
 TEST_F(CommandDispatcherTest, LaserMovesPruneAtMostEveryTwoSecondsAndNameThePointerOnce) {
     // A channel without an endpoint: the next prune removes it.
     const auto plantStaleChannel = [&] {
-        receiver.channels.activityByChannel["ip:127.0.0.9"] = {h.clock.now()};
+        receiver.channels.activityByChannel["ip:127.0.0.9"] = {h.clock.uptime()};
     };
     const auto staleChannelPruned = [&] {
         return !receiver.channels.activityByChannel.contains("ip:127.0.0.9");
@@ -139,7 +139,7 @@ TEST_F(CommandDispatcherTest, LaserMovesPruneAtMostEveryTwoSecondsAndNameThePoin
     send("LASER:0.6:0.5:SPOT");
     EXPECT_FALSE(staleChannelPruned());
     EXPECT_EQ(laserActivityTime(), h.clock.absoluteTime());
-    EXPECT_EQ(receiver.commands.lastLaserPacketTime, h.clock.now());
+    EXPECT_EQ(receiver.commands.lastLaserPacketTime, h.clock.uptime());
     h.clock.advance(0.5);
     send("LASER:0.7");  // Unreadable moves keep the housekeeping going as well.
     EXPECT_TRUE(staleChannelPruned());
@@ -192,8 +192,8 @@ TEST_F(CommandDispatcherTest, DisabledReceiverDropsEverythingButAppClosed) {
 
 TEST_F(CommandDispatcherTest, AppClosedOfTheLastControllerForgetsTheActivityAndStopsTheCapture) {
     presentFromThePhone();
-    receiver.capture.lastHTTPPreviewServedTime = h.clock.now();
-    receiver.udp.lastUDPClientSeenTime = h.clock.now();
+    receiver.capture.lastHTTPPreviewServedTime = h.clock.uptime();
+    receiver.udp.lastUDPClientSeenTime = h.clock.uptime();
 
     send("APP:CLOSED");
     EXPECT_TRUE(receiver.channels.activityByChannel.empty());
@@ -214,7 +214,7 @@ TEST_F(CommandDispatcherTest, AppClosedWithAnotherControllerLiveOnlyReportsTheDi
     send("APP:CLOSED");
     EXPECT_FALSE(receiver.channels.activityByChannel.contains(kPhoneChannel));
     EXPECT_TRUE(receiver.channels.activityByChannel.contains("ip:127.0.0.3"));
-    EXPECT_EQ(receiver.channels.lastMobileActivityTime, h.clock.now());
+    EXPECT_EQ(receiver.channels.lastMobileActivityTime, h.clock.uptime());
     EXPECT_EQ(receiver.published().screenCaptureStatusText, "Streaming");
     EXPECT_TRUE(isPointerShown());
     EXPECT_EQ(receiver.published().statusMessage, "Ana's Phone Connected (Wi-Fi)");

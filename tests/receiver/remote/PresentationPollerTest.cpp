@@ -164,7 +164,7 @@ TEST_F(PresentationPollerTest, BackgroundKeynoteAnswersButFinderIsNoSlidePresent
 
 TEST_F(PresentationPollerTest, LaserUseAndAnUnchangedTargetSkipTheProbes) {
     bringToFront(application(70, "org.chromium.Chromium", "Chromium"), "Deck - Slide 3 of 12");
-    receiver.commands.lastLaserPacketTime = h.clock.now() - 0.3;
+    receiver.commands.lastLaserPacketTime = h.clock.uptime() - 0.3;
     EXPECT_FALSE(pollAfter(0));
     EXPECT_EQ(h.workspace.frontWindowReads, 0);
     EXPECT_EQ(published().slide, 1);
