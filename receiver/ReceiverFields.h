@@ -248,6 +248,8 @@ struct CommandFields {
     std::unique_ptr<EventMonitorToken> globalMouseMonitor;
     // The read-backs that follow slide keys, one per key.
     PendingTasks slideResyncTasks;
+    // The polls that follow the presenter's own activity (activations, space changes, keys, clicks).
+    PendingTasks activityTasks;
 };
 
 struct UpdateFields {

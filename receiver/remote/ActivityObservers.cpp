@@ -47,12 +47,13 @@ void MacBluetoothReceiver::startGlobalKeyboardMonitor() {
 
 void MacBluetoothReceiver::runWhenStillUsable(double delaySeconds,
                                               std::function<void(MacBluetoothReceiver&)> step) {
-    services_.mainQueue.postAfter(delaySeconds, [weak = weak_from_this(), step = std::move(step)] {
-        const auto self = weak.lock();
-        if (self && self->published_.isReceiverEnabled && !self->isMacLockedOrInactive()) {
-            step(*self);
-        }
-    });
+    commands.activityTasks.add(
+        services_.mainQueue.postAfter(delaySeconds, [weak = weak_from_this(), step = std::move(step)] {
+            const auto self = weak.lock();
+            if (self && self->published_.isReceiverEnabled && !self->isMacLockedOrInactive()) {
+                step(*self);
+            }
+        }));
 }
 
 void MacBluetoothReceiver::handleApplicationActivated(const std::optional<RunningApplication>& application) {

@@ -217,7 +217,7 @@ TEST(ActivityObserversTest, TasksStopWhenPausedLockedGoneOrTheInputWasTheApplica
         EXPECT_EQ(desk.receiver.effectiveActiveAppName(), "Google Slides");
     }
 
-    // Tasks of a receiver that is gone do nothing, and later events reach no handler.
+    // A receiver that is gone leaves no task behind, and later events reach no handler.
     ObservedDesk desk;
     desk.h.globalEvents.pressKey(kKeyCodeRightArrow, 1000);
     desk.h.workspaceNotifications.activate(kViewer);
@@ -227,7 +227,7 @@ TEST(ActivityObserversTest, TasksStopWhenPausedLockedGoneOrTheInputWasTheApplica
     desk.h.queue.advance(1);
     desk.h.workspaceNotifications.activate(kBrowser);
     EXPECT_EQ(desk.h.globalEvents.installedCount(), 0u);
-    EXPECT_EQ(desk.h.queue.pendingTaskCount(), desk.idleTaskCount);
+    EXPECT_EQ(desk.h.queue.pendingTaskCount(), 0u);
 }
 
 TEST(ActivityObserversTest, MonitorsAreKeptUnlessTheSystemRefusesThem) {
