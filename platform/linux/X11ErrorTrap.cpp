@@ -2,13 +2,16 @@
 
 namespace zovovazi {
 
-X11ErrorTrap::X11ErrorTrap(Display* display) : display_(display), outer_(current_) {
+X11ErrorTrap::X11ErrorTrap(Display* display)
+    : display_(display), firstRequest_(XNextRequest(display)), outer_(current_) {
     previous_ = XSetErrorHandler(&X11ErrorTrap::handle);
     current_ = this;
 }
 
 X11ErrorTrap::~X11ErrorTrap() {
-    XSync(display_, False);
+    if (XNextRequest(display_) != firstRequest_) {
+        XSync(display_, False);
+    }
     XSetErrorHandler(previous_);
     current_ = outer_;
 }

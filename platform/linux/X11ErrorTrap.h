@@ -7,7 +7,8 @@ namespace zovovazi {
 // Xlib reports protocol errors, such as a request naming a window that was destroyed meanwhile, to one
 // process-wide handler whose default ends the process. While a trap lives, the errors of its display are
 // dropped, so the failing call just reports failure; errors of other displays go to the handler that was
-// installed before. Every request made under a trap waits for its reply, so no error arrives after it.
+// installed before. Every request made under a trap waits for its reply, so no error arrives after it; a
+// trap under which nothing was asked does not wait for the server.
 // Main thread only.
 class X11ErrorTrap {
   public:
@@ -21,6 +22,7 @@ class X11ErrorTrap {
 
     static inline X11ErrorTrap* current_ = nullptr;
     Display* display_;
+    unsigned long firstRequest_;
     X11ErrorTrap* outer_;
     XErrorHandler previous_ = nullptr;
 };

@@ -151,7 +151,8 @@ struct X11Workspace::Reader {
                std::find(state->items.begin(), state->items.end(), fullScreenAtom) != state->items.end();
     }
 
-    std::optional<Rect> frame(Window window) const {
+    // The window's frame on the desktop, with the origin of its inside in its parent's coordinates.
+    std::optional<ActiveWindowPlace> place(Window window) const {
         Window geometryRoot = None;
         int x = 0;
         int y = 0;
@@ -162,12 +163,21 @@ struct X11Workspace::Reader {
         if (XGetGeometry(display, window, &geometryRoot, &x, &y, &width, &height, &border, &depth) == 0) {
             return std::nullopt;
         }
+        // The geometry's position is the outer corner of the border; the desktop's is the inside's.
+        const double xInParent = x + static_cast<double>(border);
+        const double yInParent = y + static_cast<double>(border);
         Window child = None;
         if (XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child) == 0) {
             return std::nullopt;
         }
-        return Rect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(width),
-                    static_cast<double>(height)};
+        return ActiveWindowPlace{Rect{static_cast<double>(x), static_cast<double>(y), static_cast<double>(width),
+                                      static_cast<double>(height)},
+                                 xInParent, yInParent};
+    }
+
+    std::optional<Rect> frame(Window window) const {
+        const auto found = place(window);
+        return found ? std::optional<Rect>(found->frame) : std::nullopt;
     }
 
     // The title and state, then the frame: the frame is read last, so that a window destroyed while it is
@@ -271,6 +281,15 @@ void X11Workspace::handle(const XEvent& event) {
         }
         return;
     }
+    if (active_ && event.type == ConfigureNotify && event.xconfigure.window == active_->window) {
+        followActiveWindowConfiguration(event);
+        return;
+    }
+    // Under another parent the window's place is read again when next asked for.
+    if (active_ && event.type == ReparentNotify && event.xreparent.window == active_->window) {
+        active_->place.reset();
+        return;
+    }
     if (active_ && event.type == DestroyNotify && event.xdestroywindow.window == active_->window) {
         connection_.forgetWindow(active_->window);
         active_.reset();
@@ -302,8 +321,32 @@ void X11Workspace::readActiveWindow() {
     }
     // Watched before it is read, so that no change falls between the reading and the watching.
     connection_.selectEvents(*window, PropertyChangeMask | StructureNotifyMask);
-    active_ = ActiveWindow{*window, std::nullopt, reader_->title(*window), reader_->isFullScreen(*window)};
+    active_ = ActiveWindow{*window, std::nullopt, reader_->title(*window), reader_->isFullScreen(*window),
+                           std::nullopt};
     readActiveApplication();
+}
+
+void X11Workspace::followActiveWindowConfiguration(const XEvent& event) {
+    if (!active_->place) {
+        return;
+    }
+    // The server's own events place the window in its parent; those a window manager sends place it on the
+    // desktop (as ICCCM asks when it moves the frame around the window), which also moves the parent.
+    const XConfigureEvent& configure = event.xconfigure;
+    ActiveWindowPlace& place = *active_->place;
+    const double x = configure.x + static_cast<double>(configure.border_width);
+    const double y = configure.y + static_cast<double>(configure.border_width);
+    if (configure.send_event) {
+        place.frame.x = x;
+        place.frame.y = y;
+    } else {
+        place.frame.x += x - place.xInParent;
+        place.frame.y += y - place.yInParent;
+        place.xInParent = x;
+        place.yInParent = y;
+    }
+    place.frame.width = configure.width;
+    place.frame.height = configure.height;
 }
 
 void X11Workspace::readActiveApplication() {
@@ -369,11 +412,14 @@ std::optional<ApplicationWindow> X11Workspace::frontWindow(std::int32_t processI
     std::optional<ApplicationWindow> found;
     {
         X11ErrorTrap trap(reader_->display);
-        // The active window when it is the process's, else its topmost window. The active window's title and
-        // state are known; its frame is read.
+        // The active window when it is the process's, else its topmost window. The active window's title,
+        // state and, once read, its frame are known.
         if (active_ && active_->application && active_->application->processIdentifier == processIdentifier) {
-            if (const auto frame = reader_->frame(active_->window)) {
-                found = ApplicationWindow{active_->title, active_->isFullScreen, *frame};
+            if (!active_->place) {
+                active_->place = reader_->place(active_->window);
+            }
+            if (active_->place) {
+                found = ApplicationWindow{active_->title, active_->isFullScreen, active_->place->frame};
             }
         }
         if (!found) {

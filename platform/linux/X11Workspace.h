@@ -20,8 +20,8 @@ namespace zovovazi {
 //
 // What X reports by events is kept from the events of the connection and answered from memory: the active
 // window with its application, title and state, and the screens. Before it answers, the workspace takes in
-// the events that have arrived by then, without waiting for the server. The other windows and the frames are
-// read when asked.
+// the events that have arrived by then, without waiting for the server. The active window's frame is read
+// once and then kept from its ConfigureNotify events; the other windows and their frames are read when asked.
 class X11Workspace final : public Workspace {
   public:
     // The connection must outlive the workspace.
@@ -41,17 +41,27 @@ class X11Workspace final : public Workspace {
 
   private:
     struct Reader;
-    // What is kept of the active window.
+    // Where the active window is: its frame on the desktop, and its inside origin in its parent's and in the
+    // desktop's coordinates, which a ConfigureNotify relative to the parent turns into a frame.
+    struct ActiveWindowPlace {
+        Rect frame;
+        double xInParent = 0;
+        double yInParent = 0;
+    };
+    // What is kept of the active window; its place is read when first asked for, then kept from its
+    // ConfigureNotify events until it gets another parent.
     struct ActiveWindow {
         unsigned long window = 0;
         std::optional<RunningApplication> application;
         std::string title;
         bool isFullScreen = false;
+        std::optional<ActiveWindowPlace> place;
     };
 
     void handle(const ::_XEvent& event);
     void readActiveWindow();
     void readActiveApplication();
+    void followActiveWindowConfiguration(const ::_XEvent& event);
     void readScreens();
     std::optional<RunningApplication> applicationOfWindow(unsigned long window);
 

@@ -224,6 +224,68 @@ TEST_F(X11WorkspaceTest, ActiveWindowIsKeptFromItsEventsAndReadWithoutAskingTheS
     }
 }
 
+// The active window's frame is read once; moves, resizes and border changes, in the root window or in another
+// parent, and the desktop positions that window managers send, are then answered from memory. Only a new
+// parent makes it read again.
+TEST_F(X11WorkspaceTest, ActiveWindowFrameIsKeptFromItsConfigureEvents) {
+    const std::int32_t other = ::getppid();
+    const Window window = client->create({.netWmName = "Deck", .pid = other, .frame = {10, 20, 640, 480}});
+    const Window container = XCreateSimpleWindow(client->display, client->root(), 300, 200, 1000, 800, 0, 0, 0);
+    client->setActive(window);
+    ASSERT_EQ(workspace->frontWindow(other), (ApplicationWindow{"Deck", false, {10, 20, 640, 480}}));
+
+    // As ICCCM has it: the outer corner on the desktop, the size inside, and the border.
+    const auto sendDesktopPlace = [&](int x, int y, int width, int height, int border) {
+        XEvent event{};
+        event.xconfigure.type = ConfigureNotify;
+        event.xconfigure.event = window;
+        event.xconfigure.window = window;
+        event.xconfigure.x = x;
+        event.xconfigure.y = y;
+        event.xconfigure.width = width;
+        event.xconfigure.height = height;
+        event.xconfigure.border_width = border;
+        XSendEvent(client->display, window, False, StructureNotifyMask, &event);
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> make;
+        Rect frame;
+        bool reads;
+    };
+    const Step steps[] = {
+        {"moved and resized", [&] { XMoveResizeWindow(client->display, window, 100, 50, 800, 600); },
+         {100, 50, 800, 600}, false},
+        {"border", [&] { XSetWindowBorderWidth(client->display, window, 3); }, {103, 53, 800, 600}, false},
+        {"new parent", [&] { XReparentWindow(client->display, window, container, 10, 10); },
+         {313, 213, 800, 600}, true},
+        {"moved in the parent", [&] { XMoveWindow(client->display, window, 20, 30); }, {323, 233, 800, 600},
+         false},
+        {"parent moved, as a window manager tells",
+         [&] {
+             XMoveWindow(client->display, container, 0, 0);
+             sendDesktopPlace(20, 30, 800, 600, 3);
+         },
+         {23, 33, 800, 600}, false},
+        {"moved in the moved parent", [&] { XMoveWindow(client->display, window, 40, 30); }, {43, 33, 800, 600},
+         false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.make();
+        XSync(client->display, False);
+        const unsigned long before = nextRequest();
+        EXPECT_TRUE(client->waitUntil([&] {
+            connection->dispatchEvents();
+            const std::optional<ApplicationWindow> front = workspace->frontWindow(other);
+            return front && front->frame == step.frame;
+        }));
+        if (!step.reads) {
+            EXPECT_EQ(nextRequest(), before);
+        }
+    }
+}
+
 TEST_F(X11WorkspaceTest, ScreenFramesFollowTheRandrMonitorsWithoutAskingTheServer) {
     const std::vector<Rect> screen{{0, 0, XvfbServer::kScreenWidth, XvfbServer::kScreenHeight}};
     EXPECT_EQ(workspace->screenFrames(), screen);
