@@ -109,7 +109,7 @@ void drawPdfPage(QPainter& painter, const PdfPageSheet& page, double z, const De
     const QString total = QString::number(Deck::totalPdfPagesCount);
     fillRoundedRect(painter, p, 6, Qt::white, QPen(QColor(0xCB, 0xD5, 0xE1), 1));
     drawText(painter, QRectF(p.left() + 30, p.top() + 24 * z, p.width() - 60, 22 * z),
-             QStringLiteral("ANNUAL TECHNICAL ARCHITECTURE SPECIFICATION  •  PAGE ") + i +
+             QStringLiteral("ANNUAL TECHNICAL ARCHITECTURE REVIEW  •  PAGE ") + i +
                  QStringLiteral(" OF ") + total,
              fixedFont(painter, std::max(12.5 * z, 10.0), QFont::Bold), QColor(0xEA, 0x58, 0x0C));
     drawText(painter, QRectF(p.left() + 30, p.top() + 52 * z, p.width() - 60, 32 * z),
